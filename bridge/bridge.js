@@ -1,0 +1,4 @@
+(function () {
+  "use strict";
+  var CFG = /*__QM_CONFIG__*/ {};
+})();

@@ -1,0 +1,26 @@
+# Package lists and a helper that installs what is missing (Debian, as root or with sudo).
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev
+                nlohmann-json3-dev libbrotli-dev libnotify-dev)
+TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb xauth xdotool x11-utils
+               imagemagick chromium dbus openssl nodejs npm openbox)
+RUN_PACKAGES=(xvfb xauth imagemagick dbus openssl nodejs)
+
+ensure_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}" >&2
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2 ||
+        { $sudo apt-get update >&2 && $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2; }
+}
+
+ensure_node_modules() {
+    if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+        npm ci --no-audit --no-fund >&2
+    fi
+}

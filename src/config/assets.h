@@ -1,0 +1,18 @@
+// The page assets and capability grants embedded at build time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::assets {
+
+std::string_view bridge_source();        // bridge/bridge.js with its configuration placeholder
+std::string_view launch_page_brotli();   // dist/index.html, Brotli-compressed
+std::string_view capability_local();     // capabilities/local.json
+std::string_view capability_web();       // capabilities/quillmarch-web.json
+
+// The launch page, decompressed; nothing when the embedded bytes are damaged.
+std::optional<std::string> launch_page_html();
+
+}  // namespace qm::assets

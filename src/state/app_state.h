@@ -1,0 +1,67 @@
+// The shared run-time state and the persisted record of desktop-state.json.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/locked.h"
+#include "url/url.h"
+
+namespace qm::state {
+
+struct Persisted {
+    std::optional<std::string> last_url;   // "lastUrl"
+    std::optional<double> zoom;            // "zoom"
+    bool operator==(const Persisted&) const = default;
+};
+
+struct LoadWatch {
+    std::uint64_t generation = 0;
+    bool started = false;
+};
+
+inline constexpr std::string_view kStateFileName = "desktop-state.json";
+
+// The exact four-line file text.
+std::string render_state(const Persisted& record);
+// The lenient reader; nothing when the text is rejected.
+std::optional<Persisted> parse_state(std::string_view text);
+
+class AppState {
+public:
+    AppState(std::optional<std::filesystem::path> state_file, Persisted persisted);
+
+    const std::optional<std::filesystem::path>& state_file() const { return state_file_; }
+
+    std::optional<std::string> last_url() const;
+    void set_last_url(const std::string& location);   // stores and saves only on change
+    void remember_location(const url::Url& page);      // rememberable_url, then set_last_url
+    double effective_zoom() const;                      // stored zoom within 0.5..2.0, else 1.0
+    void set_zoom(double zoom);                         // stores and saves, changed or not
+    Persisted persisted() const;
+
+    Locked<std::map<std::string, std::optional<std::filesystem::path>>> downloads;
+    Locked<std::map<std::string, LoadWatch>> load_watch;
+    Locked<std::optional<std::int64_t>> badge;
+    Locked<std::optional<std::string>> app_host;
+    std::atomic<std::uint32_t> page_counter{0};
+    std::atomic<bool> main_shown{false};
+    std::atomic<bool> fullscreen_told{false};
+
+private:
+    void save_state();   // called with the record's lock held
+
+    std::optional<std::filesystem::path> state_file_;
+    Locked<Persisted> persisted_;
+};
+
+// Reads folder / "desktop-state.json"; every failure gives an empty record.
+std::unique_ptr<AppState> load_state(const std::optional<std::filesystem::path>& folder);
+
+}  // namespace qm::state
