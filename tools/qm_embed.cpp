@@ -44,8 +44,8 @@ void emit(std::ostringstream& os, const char* name, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: qm-embed OUT.cpp bridge.js index.html local.json web.json\n");
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: qm-embed OUT.cpp bridge.js index.html local.json web.json icon.png\n");
         return 2;
     }
     std::ostringstream os;
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     emit(os, "launch_page_brotli", brotli(read_file(argv[3])));
     emit(os, "capability_local", read_file(argv[4]));
     emit(os, "capability_web", read_file(argv[5]));
+    emit(os, "window_icon_png", read_file(argv[6]));
     os << "}  // namespace qm::assets\n";
     std::ofstream out(argv[1], std::ios::binary);
     out << os.str();

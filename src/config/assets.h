@@ -11,6 +11,7 @@ std::string_view bridge_source();        // bridge/bridge.js with its configurat
 std::string_view launch_page_brotli();   // dist/index.html, Brotli-compressed
 std::string_view capability_local();     // capabilities/local.json
 std::string_view capability_web();       // capabilities/quillmarch-web.json
+std::string_view window_icon_png();      // icons/128x128.png, the default window icon
 
 // The launch page, decompressed; nothing when the embedded bytes are damaged.
 std::optional<std::string> launch_page_html();

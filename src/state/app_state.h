@@ -55,7 +55,8 @@ public:
     std::atomic<bool> fullscreen_told{false};
 
 private:
-    void save_state();   // called with the record's lock held
+    // Called with the record's lock held, hence given the record it guards.
+    void save_state(const Persisted& record) const;
 
     std::optional<std::filesystem::path> state_file_;
     Locked<Persisted> persisted_;

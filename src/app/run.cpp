@@ -1,0 +1,90 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "commands/host_commands.h"
+#include "config/assets.h"
+#include "config/permissions.h"
+#include "menu/zoom.h"
+#include "state/window_geometry.h"
+#include "windows/window_factory.h"
+
+namespace qm::app {
+
+namespace {
+
+constexpr size_t kContextStack = 8u << 20;
+
+struct AppContext {
+    std::string launch_page_html;
+};
+
+Result<AppContext> create_context() {
+    auto page = assets::launch_page_html();
+    if (!page) return fail("the embedded launch page cannot be decompressed");
+    (void)config::Permissions::builtin();
+    return AppContext{std::move(*page)};
+}
+
+// The application context is built on a thread of its own with an 8 MiB stack.
+Result<Result<AppContext>> create_context_on_thread() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    std::optional<Result<AppContext>> result;
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* out) -> void* {
+            static_cast<std::optional<Result<AppContext>>*>(out)->emplace(create_context());
+            return nullptr;
+        },
+        &result);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return fail(std::strerror(rc));
+    pthread_join(thread, nullptr);
+    return std::move(*result);
+}
+
+int startup_failure(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return kStartupFailureStatus;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build) {
+    auto context = create_context_on_thread();
+    if (!context) return startup_failure("unable to create thread with 8MiB stack: " + context.error());
+    if (!*context) return startup_failure("the generated application context failed during creation: " + context->error());
+
+    Running running;
+    links::LinkScheme links(argv);
+
+    shell::AppSetup app_setup;
+    app_setup.launch_page_html = std::move((*context)->launch_page_html);
+    app_setup.ipc = [&running](const shell::IpcCall& call) -> Status {
+        if (!running.context) return fail("the app is still starting");
+        return commands::dispatch(*running.context, call);
+    };
+    app_setup.window_events = [&running](shell::Window& w, shell::WindowEvent event) {
+        if (running.context) menu::handle_window_event(*running.context, w, event);
+    };
+    app_setup.geometry_labels = {std::string(windows::kMainLabel), std::string(windows::kMiniLabel)};
+
+    auto app = build(std::move(app_setup));
+    if (!app) return startup_failure("error while building Quillmarch: " + app.error());
+
+    const Status outcome = (*app)->run([&] {
+        Status ok = setup(**app, links, running);
+        if (!ok) return Status(fail("Failed to setup app: " + ok.error()));
+        return ok;
+    });
+    if (!outcome) return startup_failure(outcome.error());
+    return 0;
+}
+
+}  // namespace qm::app

@@ -1,0 +1,13 @@
+#include "config/local_origin.h"
+
+namespace qm::config {
+
+std::string launch_page_url() {
+    return std::string(kLocalScheme) + "://" + std::string(kLocalHost) + std::string(kLaunchPagePath);
+}
+
+bool is_local_page(const url::Url& page) {
+    return page.scheme == kLocalScheme && page.host && *page.host == kLocalHost;
+}
+
+}  // namespace qm::config

@@ -1,0 +1,20 @@
+// Zoom and full screen as pages learn them.
+#pragma once
+
+#include <string>
+
+#include "windows/context.h"
+
+namespace qm::menu {
+
+// {"fullscreen":B,"zoom":Z} in that order; zoom null when not finite.
+std::string sync_record(bool fullscreen, double zoom);
+std::string sync_script(bool fullscreen, double zoom);
+
+// Tells the window's page its zoom and full-screen state.
+void sync_page(windows::Context& ctx, shell::Window& window);
+
+// The resize handler: the main window's page learns each change of full screen once.
+void handle_window_event(windows::Context& ctx, shell::Window& window, shell::WindowEvent event);
+
+}  // namespace qm::menu

@@ -1,0 +1,96 @@
+#include "policy/url_policy.h"
+
+#include <algorithm>
+
+#include "config/build_values.h"
+#include "config/local_origin.h"
+
+namespace qm::policy {
+
+// Only "/g/" (the group app's per-group paths) ends with a slash.
+const std::array<std::string_view, 38> APP_PATHS = {
+    "/g/", "/dashboard", "/home", "/schedules", "/schedule-generator", "/schedule-studio",
+    "/availability", "/credentials", "/history", "/rules", "/unassigned", "/validate",
+    "/confirmations", "/lines", "/notifications", "/reports", "/send-email", "/site-emails",
+    "/solver", "/sync-calendars", "/system", "/tasks", "/team-tasks", "/chat", "/fellows",
+    "/profile", "/radiologists", "/sites", "/changelog", "/connect-claude", "/my-analytics",
+    "/my-availability", "/my-profile", "/my-schedule", "/site-billing", "/site-profile",
+    "/site-schedule", "/admin",
+};
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kSystemSchemes = {
+    "mailto", "tel", "sms", "maps", "webcal", "webcals", "facetime", "facetime-audio",
+};
+
+constexpr std::array<std::string_view, 3> kEngineSchemes = {"about", "blob", "data"};
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+std::string_view without_trailing_dots(std::string_view text) {
+    while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+    return text;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+}  // namespace
+
+std::string sign_in_url() { return "https://" + std::string(build::kApexDomain) + "/login"; }
+std::string support_url() { return "https://" + std::string(build::kApexDomain) + std::string(kSupportPath); }
+
+bool is_app_host(std::string_view host) {
+    const std::string h = ascii_lower(without_trailing_dots(host));
+    const std::string_view apex = build::kApexDomain;
+    if (h == apex) return true;
+    return h.size() > apex.size() && ends_with(h, "." + std::string(apex));
+}
+
+bool is_app_url(const url::Url& u) {
+    if (u.scheme != "https" || !u.host) return false;
+    return is_app_host(*u.host);
+}
+
+bool is_auth_url(const url::Url& u) {
+    if (u.scheme != "https" || !u.host) return false;
+    const std::string lowered = ascii_lower(*u.host);
+    const std::string_view h = without_trailing_dots(lowered);
+    return std::find(build::kSignInHosts.begin(), build::kSignInHosts.end(), h) != build::kSignInHosts.end();
+}
+
+bool is_internal_url(const url::Url& u) {
+    if (u.scheme == config::kLocalScheme) return true;
+    if (std::find(kEngineSchemes.begin(), kEngineSchemes.end(), u.scheme) != kEngineSchemes.end()) return true;
+    return is_web_scheme(u.scheme) && u.host && *u.host == config::kLocalHttpHost;
+}
+
+bool is_system_scheme(std::string_view scheme) {
+    return std::find(kSystemSchemes.begin(), kSystemSchemes.end(), scheme) != kSystemSchemes.end();
+}
+
+bool can_open_externally(const url::Url& u) { return is_web_scheme(u.scheme) || is_system_scheme(u.scheme); }
+
+std::optional<std::string> rememberable_url(const url::Url& u) {
+    if (!is_app_url(u)) return std::nullopt;
+    const std::string path = u.pathname();
+    for (const std::string_view entry : APP_PATHS) {
+        const bool match = entry.back() == '/'
+                               ? path.starts_with(entry)
+                               : path == entry || (path.starts_with(entry) && path.size() > entry.size() &&
+                                                   path[entry.size()] == '/');
+        if (match) return "https://" + *u.host + path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qm::policy

@@ -1,0 +1,37 @@
+// The application object a backend builds: the shell plus its event loop.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/shell.h"
+
+namespace qm::shell {
+
+// What the core hands the backend when the application object is built.
+struct AppSetup {
+    std::string launch_page_html;                 // served at the local origin's "/index.html"
+    IpcHandler ipc;                               // every page command
+    WindowEventHandler window_events;             // the resize handler
+    // Window-geometry facility: the windows restored and saved in the per-user folder.
+    std::vector<std::string> geometry_labels;
+};
+
+class Application : public Shell {
+public:
+    // Runs the event loop on the calling (main) thread. ready runs once when the loop
+    // is ready; when it fails, the loop ends at once and its failure is returned.
+    // Returns success when the last window is gone and the geometry is saved.
+    virtual Status run(std::function<Status()> ready) = 0;
+};
+
+// Builds the application object: starts the facilities in order (notifications,
+// window geometry) and the event loop. A failure ends start-up.
+using ApplicationBuilder = std::function<Result<std::unique_ptr<Application>>(AppSetup)>;
+
+}  // namespace qm::shell

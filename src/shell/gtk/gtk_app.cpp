@@ -1,0 +1,319 @@
+#include "shell/gtk/gtk_app.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "config/assets.h"
+#include "config/build_values.h"
+#include "config/local_origin.h"
+#include "shell/gtk/test_hooks.h"
+#include "state/window_geometry.h"
+#include "url/url.h"
+
+namespace qm::gtk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Tasks posted to the main loop own their function.
+gboolean run_task(gpointer data) {
+    auto* task = static_cast<std::function<void()>*>(data);
+    (*task)();
+    return G_SOURCE_REMOVE;
+}
+void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// The folder of the running executable; the IPC extension lives in its "webext" sub-folder.
+fs::path executable_folder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+fs::path extension_folder() { return executable_folder() / "webext"; }
+fs::path extension_library() { return extension_folder() / "libqm-webext.so"; }
+
+// The one local page: "/index.html" of the local origin; everything else is not found.
+void serve_local_page(WebKitURISchemeRequest* request, gpointer data) {
+    const std::string& html = *static_cast<const std::string*>(data);
+    auto address = url::parse(webkit_uri_scheme_request_get_uri(request));
+    const bool found = address && address->hostname() == config::kLocalHost &&
+                       address->pathname() == config::kLaunchPagePath;
+    const std::string body = found ? html : std::string("Not found");
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), body.size()),
+                                                               static_cast<gssize>(body.size()), g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, found ? 200 : 404, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, found ? "text/html; charset=utf-8" : "text/plain");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// The user's language for spell checking, e.g. "en_US".
+std::string spelling_language() {
+    for (const char* const* name = g_get_language_names(); name && *name; ++name) {
+        const std::string lang(*name);
+        if (lang != "C" && lang != "POSIX" && lang.find('.') == std::string::npos &&
+            lang.find('@') == std::string::npos) {
+            return lang;
+        }
+    }
+    return "en_US";
+}
+
+GdkPixbuf* load_icon() {
+    const std::string_view png = assets::window_icon_png();
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    GdkPixbuf* icon = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            icon = gdk_pixbuf_scale_simple(full, 64, 64, GDK_INTERP_BILINEAR);
+        }
+    }
+    g_object_unref(loader);
+    return icon;
+}
+
+constexpr const char* kProbeScript = R"JS(
+const controller = typeof AbortController === 'function' ? new AbortController() : null;
+const timer = setTimeout(() => { if (controller) controller.abort(); }, 6000);
+try {
+  await fetch(origin + '/favicon.ico?qm-desktop-check=' + Date.now(),
+              { mode: 'no-cors', cache: 'no-store', signal: controller ? controller.signal : undefined });
+  return true;
+} catch (e) {
+  return false;
+} finally {
+  clearTimeout(timer);
+}
+)JS";
+
+struct ProbeCall {
+    std::function<void(bool)> done;
+};
+
+void probe_finished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ProbeCall> call(static_cast<ProbeCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    const bool reachable = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    if (value) g_object_unref(value);
+    g_clear_error(&error);
+    call->done(reachable);
+}
+
+}  // namespace
+
+GtkApp::GtkApp(shell::AppSetup setup) : setup_(std::move(setup)) {}
+
+GtkApp::~GtkApp() {
+    windows_.clear();
+    if (probe_host_) gtk_widget_destroy(probe_host_);
+    if (icon_) g_object_unref(icon_);
+    if (loop_) g_main_loop_unref(loop_);
+}
+
+Status GtkApp::start() {
+    // Facilities, in order: notifications, window geometry.
+    platform_ = std::make_unique<platform::linux_desktop::LinuxPlatform>();
+    auto folder = platform_->per_user_folder();
+    geometry_.start(setup_.geometry_labels,
+                    folder ? std::optional(*folder / std::string(state::kGeometryFileName)) : std::nullopt);
+
+    icon_ = load_icon();
+    if (icon_) gtk_window_set_default_icon(icon_);
+
+    context_ = webkit_web_context_get_default();
+    webkit_web_context_set_web_extensions_directory(context_, extension_folder().c_str());
+    webkit_web_context_register_uri_scheme(context_, std::string(config::kLocalScheme).c_str(), serve_local_page,
+                                           &setup_.launch_page_html, nullptr);
+    webkit_web_context_set_spell_checking_enabled(context_, TRUE);
+    const std::string language = spelling_language();
+    const char* languages[] = {language.c_str(), nullptr};
+    webkit_web_context_set_spell_checking_languages(context_, languages);
+    g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+
+    // Signed-in sessions survive restarts.
+    if (folder) {
+        const char* data_home = g_get_user_data_dir();
+        const fs::path cookies = fs::path(data_home) / std::string(build::kAppIdentifier) / "cookies.sqlite";
+        std::error_code ec;
+        fs::create_directories(cookies.parent_path(), ec);
+        WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_);
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    test_hooks::apply(context_);
+    return {};
+}
+
+shell::Window* GtkApp::window(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<shell::Window*> GtkApp::windows() {
+    std::vector<shell::Window*> all;
+    for (auto& [label, w] : windows_) all.push_back(w.get());
+    return all;
+}
+
+Result<shell::Window*> GtkApp::create_window(shell::WindowSpec spec) {
+    if (windows_.count(spec.label)) return fail("a window labelled " + spec.label + " already exists");
+    std::error_code ec;
+    if (!fs::is_regular_file(extension_library(), ec)) {
+        return fail("the page IPC extension is missing: " + extension_library().string());
+    }
+    const std::string label = spec.label;
+    const std::string first = spec.url;
+    const bool visible = spec.visible;
+    auto made = std::make_unique<GtkShellWindow>(*this, std::move(spec));
+    GtkShellWindow* w = made.get();
+    windows_.emplace(label, std::move(made));
+    (void)w->navigate(first);
+    if (visible) (void)w->show();
+    return static_cast<shell::Window*>(w);
+}
+
+void GtkApp::post(std::function<void()> task) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
+                               free_task);
+}
+
+void GtkApp::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_task,
+                       new std::function<void()>(std::move(task)), free_task);
+}
+
+std::string GtkApp::engine_user_agent() {
+    WebKitSettings* settings = webkit_settings_new();
+    std::string agent = webkit_settings_get_user_agent(settings);
+    g_object_unref(settings);
+    return agent;
+}
+
+void GtkApp::probe_reachable(const std::string& address, std::function<void(bool)> done) {
+    auto target = url::parse(address);
+    if (!target || target->origin() == "null") {
+        done(false);
+        return;
+    }
+    if (!probe_view_) {
+        // A bare web view of the same web context, in a window that is never shown.
+        probe_host_ = gtk_offscreen_window_new();
+        probe_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+        gtk_container_add(GTK_CONTAINER(probe_host_), GTK_WIDGET(probe_view_));
+        gtk_widget_show_all(probe_host_);
+        webkit_web_view_load_html(probe_view_, "<!doctype html><title>probe</title>", "about:blank");
+    }
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "origin", "s", target->origin().c_str());
+    webkit_web_view_call_async_javascript_function(probe_view_, kProbeScript, -1, g_variant_dict_end(&args), nullptr,
+                                                   nullptr, nullptr, probe_finished, new ProbeCall{std::move(done)});
+}
+
+Status GtkApp::run(std::function<Status()> ready) {
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    Status outcome;
+    struct Start {
+        std::function<Status()> ready;
+        Status* outcome;
+        GMainLoop* loop;
+    } start{std::move(ready), &outcome, loop_};
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* s = static_cast<Start*>(data);
+            *s->outcome = s->ready();
+            if (!s->outcome->ok()) g_main_loop_quit(s->loop);
+            return G_SOURCE_REMOVE;
+        },
+        &start, nullptr);
+    g_main_loop_run(loop_);
+    if (outcome.ok()) geometry_.save();
+    return outcome;
+}
+
+void GtkApp::window_destroyed(GtkShellWindow* window) {
+    auto it = windows_.find(window->label());
+    if (it == windows_.end() || it->second.get() != window) return;
+    // The object goes after the current event; the toolkit window is already gone.
+    auto* doomed = it->second.release();
+    windows_.erase(it);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            delete static_cast<GtkShellWindow*>(data);
+            return G_SOURCE_REMOVE;
+        },
+        doomed, nullptr);
+    if (windows_.empty() && loop_) g_main_loop_quit(loop_);
+}
+
+GtkShellWindow* GtkApp::window_of(WebKitWebView* view) {
+    for (auto& [label, w] : windows_) {
+        if (w->web_view() == view) return w.get();
+    }
+    return nullptr;
+}
+
+void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    struct Tracking {
+        GtkApp* app;
+        std::string label;
+        std::string url;
+        bool failed = false;
+    };
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    auto* tracking = new Tracking{app, {}, request ? webkit_uri_request_get_uri(request) : "", false};
+    if (GtkShellWindow* w = app->window_of(webkit_download_get_web_view(download))) tracking->label = w->label();
+    g_object_set_data_full(G_OBJECT(download), "qm-tracking", tracking,
+                           [](gpointer data) { delete static_cast<Tracking*>(data); });
+
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer data) -> gboolean {
+                         auto* t = static_cast<Tracking*>(data);
+                         auto* w = static_cast<GtkShellWindow*>(t->app->window(t->label));
+                         if (!w || !w->handlers().download_started) return FALSE;
+                         const std::string destination =
+                             w->handlers().download_started(*w, t->url, suggested ? suggested : "");
+                         webkit_download_set_allow_overwrite(d, FALSE);
+                         webkit_download_set_destination(d, destination.c_str());
+                         return TRUE;
+                     }),
+                     tracking);
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer data) {
+                         static_cast<Tracking*>(data)->failed = true;
+                     }),
+                     tracking);
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
+                         auto* t = static_cast<Tracking*>(data);
+                         auto* w = static_cast<GtkShellWindow*>(t->app->window(t->label));
+                         if (!w || !w->handlers().download_finished) return;
+                         std::optional<std::string> final_path;
+                         if (const char* dest = webkit_download_get_destination(d); dest && *dest && !t->failed) {
+                             final_path = dest;
+                         }
+                         w->handlers().download_finished(*w, t->url, final_path, !t->failed);
+                     }),
+                     tracking);
+}
+
+Result<std::unique_ptr<shell::Application>> build_application(shell::AppSetup setup) {
+    g_set_prgname(std::string(build::kAppIdentifier).c_str());
+    g_set_application_name(std::string(build::kProductName).c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    auto app = std::make_unique<GtkApp>(std::move(setup));
+    if (Status started = app->start(); !started) return fail(started.error());
+    return std::unique_ptr<shell::Application>(std::move(app));
+}
+
+}  // namespace qm::gtk

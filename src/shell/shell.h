@@ -1,0 +1,129 @@
+// The web-view application shell as the core sees it: windows with web views,
+// the main-thread event loop, and the platform services. No toolkit type appears
+// here; the GTK backend (shell/gtk/) implements it, and a WebView2 backend can.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/badge_image.h"
+#include "platform/platform.h"
+
+namespace qm::shell {
+
+class Window;
+
+enum class NavigationDecision { Allow, Cancel };
+
+// The core's handlers for one web view. The backend calls them on the main thread,
+// inside the engine's event; none may create a window directly (post instead).
+struct WebViewHandlers {
+    // A navigation of the top-level frame is about to start (also for each redirect).
+    std::function<NavigationDecision(Window&, const std::string& url)> navigation;
+    // A page load has started in the top-level frame: the new address is committed.
+    std::function<void(Window&, const std::string& url)> load_started;
+    // A page load has finished in the top-level frame.
+    std::function<void(Window&, const std::string& url)> load_finished;
+    // The page asked for a new window; the engine's own window is always refused.
+    std::function<void(Window&, const std::string& url)> new_window;
+    // The document title changed.
+    std::function<void(Window&, const std::string& title)> title_changed;
+    // A download is about to start: answers the destination path for the proposed one.
+    std::function<std::string(Window&, const std::string& url, const std::string& proposed)> download_started;
+    // A download ended; final_path when the engine knows it.
+    std::function<void(Window&, const std::string& url, const std::optional<std::string>& final_path, bool success)>
+        download_finished;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string url;          // first address
+    std::string title;
+    Size inner;
+    Size minimum;
+    bool visible = true;
+    bool centered = false;
+    bool always_on_top = false;
+    bool all_workspaces = false;
+    bool maximizable = true;
+    std::string user_agent;
+    std::string init_script;  // runs in the top frame of every document, before the page's scripts
+    WebViewHandlers handlers;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual const std::string& label() const = 0;
+    virtual std::string url() const = 0;   // current address of the web view; "" when none
+
+    virtual Status navigate(const std::string& url) = 0;
+    virtual Status eval(const std::string& script) = 0;
+    virtual Status set_zoom(double factor) = 0;
+    virtual Status reload() = 0;
+    virtual Status print() = 0;          // hands a print request to the page's engine
+    virtual Status set_title(const std::string& title) = 0;
+
+    virtual Status show() = 0;
+    virtual Status focus() = 0;
+    virtual Status unminimize() = 0;
+    virtual bool has_focus() const = 0;
+    virtual std::optional<bool> is_maximized() const = 0;
+    virtual Status maximize() = 0;
+    virtual Status unmaximize() = 0;
+    virtual std::optional<bool> is_fullscreen() const = 0;
+    virtual Status set_fullscreen(bool on) = 0;
+
+    // The unread-count picture over the window's taskbar entry; nothing clears it.
+    virtual Status set_badge(const std::optional<platform::BadgeImage>& picture, std::optional<std::int64_t> count) = 0;
+    virtual Status start_drag() = 0;     // a native move under the pressed mouse button
+    virtual void close() = 0;
+};
+
+// A page command as it reaches the core: the window that hosts the calling web view,
+// the URL of its top frame at the time of the call, the command and its JSON arguments.
+struct IpcCall {
+    Window* window = nullptr;
+    std::string page_url;
+    std::string command;
+    std::string args_json;
+};
+using IpcHandler = std::function<Status(const IpcCall&)>;
+
+enum class WindowEvent { Resized, Moved, Focused, CloseRequested, Destroyed };
+using WindowEventHandler = std::function<void(Window&, WindowEvent)>;
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    virtual Window* window(std::string_view label) = 0;
+    virtual std::vector<Window*> windows() = 0;
+    virtual Result<Window*> create_window(WindowSpec spec) = 0;
+
+    // Runs task on the main thread after the current event; callable from any thread.
+    virtual void post(std::function<void()> task) = 0;
+    // A main-loop timer: runs task on the main thread after the delay.
+    virtual void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+
+    // The engine's own user agent text.
+    virtual std::string engine_user_agent() = 0;
+    // Asks for "/favicon.ico" of the URL's origin through the engine's network stack, away
+    // from any window (a pending navigation cannot cancel it), with a 6 s limit; done(true)
+    // on any answer, done(false) on a network failure or the time limit. Main thread.
+    virtual void probe_reachable(const std::string& url, std::function<void(bool reachable)> done) = 0;
+    virtual platform::Platform& platform() = 0;
+};
+
+}  // namespace qm::shell

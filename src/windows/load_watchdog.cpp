@@ -1,0 +1,48 @@
+#include "windows/load_watchdog.h"
+
+#include <nlohmann/json.hpp>
+
+namespace qm::windows {
+
+namespace {
+
+// After the delay: only the latest watch of a window whose load never started may probe.
+void check(Context& ctx, const std::string& label, const std::string& url, std::uint64_t generation) {
+    const bool stalled = ctx.state.load_watch.with([&](auto& table) {
+        auto it = table.find(label);
+        return it != table.end() && it->second.generation == generation && !it->second.started;
+    });
+    if (!stalled) return;
+    if (auto* w = ctx.shell.window(label)) (void)w->eval(probe_script(url));
+}
+
+}  // namespace
+
+void arm_load_watch(Context& ctx, const std::string& label, const std::string& url) {
+    const std::uint64_t generation = ctx.state.load_watch.with([&](auto& table) {
+        auto& watch = table[label];
+        watch.started = false;
+        return ++watch.generation;
+    });
+    ctx.shell.post_delayed(kLoadWatchDelay, [&ctx, label, url, generation] { check(ctx, label, url, generation); });
+}
+
+void mark_load_started(Context& ctx, const std::string& label) {
+    ctx.state.load_watch.with([&](auto& table) {
+        if (auto it = table.find(label); it != table.end()) it->second.started = true;
+    });
+}
+
+bool load_pending(Context& ctx, const std::string& label) {
+    return ctx.state.load_watch.with([&](auto& table) {
+        auto it = table.find(label);
+        return it != table.end() && !it->second.started;
+    });
+}
+
+std::string probe_script(std::string_view url) {
+    return "window.__qmDesktop && window.__qmDesktop.checkReachable(" +
+           nlohmann::json(std::string(url)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+}  // namespace qm::windows

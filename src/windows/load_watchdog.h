@@ -1,0 +1,24 @@
+// The load watchdog: a watched navigation that has not started loading after 3.5 s
+// makes the page on screen probe the service.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "windows/context.h"
+
+namespace qm::windows {
+
+inline constexpr std::chrono::milliseconds kLoadWatchDelay{3500};
+
+// Bumps the window's generation, clears its started flag and starts one check.
+void arm_load_watch(Context& ctx, const std::string& label, const std::string& url);
+// Any page load that begins in the window.
+void mark_load_started(Context& ctx, const std::string& label);
+// True while the window's latest watched navigation has not begun to load.
+bool load_pending(Context& ctx, const std::string& label);
+
+std::string probe_script(std::string_view url);
+
+}  // namespace qm::windows

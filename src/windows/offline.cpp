@@ -1,0 +1,32 @@
+#include "windows/offline.h"
+
+#include "config/local_origin.h"
+#include "policy/url_policy.h"
+#include "url/url.h"
+#include "windows/load_watchdog.h"
+
+namespace qm::windows {
+
+std::string offline_target(std::string_view reported) {
+    auto u = url::parse(reported);
+    if (u && policy::is_app_url(*u)) return u->href();
+    return policy::sign_in_url();
+}
+
+std::string offline_address(std::string_view reported) {
+    return config::launch_page_url() + "?" + url::form_urlencode({{"to", offline_target(reported)}, {"offline", "1"}});
+}
+
+void show_offline(Context& ctx, shell::Window& window, std::string_view reported) {
+    const std::string address = offline_address(reported);
+    if (!load_pending(ctx, window.label())) {
+        (void)window.navigate(address);
+        return;
+    }
+    ctx.shell.probe_reachable(offline_target(reported), [&ctx, label = window.label(), address](bool reachable) {
+        if (reachable) return;
+        if (auto* w = ctx.shell.window(label)) (void)w->navigate(address);
+    });
+}
+
+}  // namespace qm::windows

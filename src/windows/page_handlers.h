@@ -1,0 +1,22 @@
+// The five web-view handlers that keep every window on the service.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "windows/context.h"
+
+namespace qm::windows {
+
+shell::WebViewHandlers page_handlers(Context& ctx);
+
+// The script that leaves a page that must not stay in the window.
+std::string leaving_script(std::string_view fallback_location);
+
+// Where a download goes in the Downloads folder: the proposed file name (or "download"),
+// never an existing file nor one another download is writing (" (1)", " (2)"… before the extension).
+std::filesystem::path download_destination(const std::filesystem::path& folder, std::string_view proposed,
+                                           const Context& ctx);
+
+}  // namespace qm::windows

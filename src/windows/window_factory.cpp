@@ -1,0 +1,137 @@
+#include "windows/window_factory.h"
+
+#include <string>
+
+#include "config/assets.h"
+#include "config/build_values.h"
+#include "config/local_origin.h"
+#include "policy/url_policy.h"
+#include "windows/page_handlers.h"
+
+namespace qm::windows {
+
+namespace {
+
+shell::WindowSpec window_spec(std::string_view label, std::string url, std::string_view title, shell::Size inner,
+                              shell::Size minimum) {
+    shell::WindowSpec spec;
+    spec.label = std::string(label);
+    spec.url = std::move(url);
+    spec.title = std::string(title);
+    spec.inner = inner;
+    spec.minimum = minimum;
+    return spec;
+}
+
+// Builds the window and applies the shared zoom; nothing when the shell cannot build it.
+shell::Window* create(Context& ctx, shell::WindowSpec spec) {
+    auto made = ctx.shell.create_window(std::move(spec));
+    if (!made) return nullptr;
+    (void)(*made)->set_zoom(ctx.state.effective_zoom());
+    return *made;
+}
+
+// Restores, shows and focuses an existing window; false when there is none.
+bool raise(shell::Window* w) {
+    if (!w) return false;
+    (void)w->unminimize();
+    (void)w->show();
+    (void)w->focus();
+    return true;
+}
+
+}  // namespace
+
+url::Url choose_start_location(const std::optional<url::Url>& deep_link, const state::AppState& state) {
+    if (deep_link) return *deep_link;
+    if (auto stored = state.last_url()) {
+        auto parsed = url::parse(*stored);
+        if (parsed && policy::is_app_url(*parsed)) return *parsed;
+    }
+    return *url::parse(policy::sign_in_url());
+}
+
+void configure_webview(Context& ctx, shell::WindowSpec& spec, WindowMode mode, const std::optional<url::Url>& start) {
+    spec.user_agent = desktop_user_agent(ctx.shell.engine_user_agent());
+    const std::optional<std::string> start_text = start ? std::optional(start->href()) : std::nullopt;
+    spec.init_script = bridge_script(assets::bridge_source(),
+                                     bridge_config_json(spec.label, mode, start_text, ctx.state.effective_zoom()));
+    spec.handlers = page_handlers(ctx);
+}
+
+Result<shell::Window*> build_main_window(Context& ctx, const url::Url& start) {
+    auto spec = window_spec(kMainLabel, config::launch_page_url(), build::kProductName, {1360, 880}, {960, 640});
+    spec.visible = false;
+    spec.centered = true;
+    configure_webview(ctx, spec, WindowMode::Main, start);
+    auto made = ctx.shell.create_window(std::move(spec));
+    if (!made) return made;
+    (void)(*made)->set_zoom(ctx.state.effective_zoom());
+    return made;
+}
+
+void reveal_main_once(Context& ctx) {
+    if (ctx.state.main_shown.exchange(true)) return;
+    if (auto* w = ctx.shell.window(kMainLabel)) {
+        (void)w->show();
+        (void)w->focus();
+    }
+}
+
+void reveal_main_window(Context& ctx) {
+    auto* w = ctx.shell.window(kMainLabel);
+    if (!w) return;
+    ctx.state.main_shown.store(true);
+    raise(w);
+}
+
+void show_in_main_window(Context& ctx, const url::Url& address) {
+    auto* w = ctx.shell.window(kMainLabel);
+    if (!w) return;
+    (void)w->navigate(address.href());
+    reveal_main_window(ctx);
+}
+
+void open_mini_window(Context& ctx) {
+    if (raise(ctx.shell.window(kMiniLabel))) return;
+
+    // The mini page opens on the app the user works in; the group app's users get the apex domain's.
+    const std::optional<std::string> host = ctx.state.app_host.with([&](std::optional<std::string>& stored) {
+        if (stored) return stored;
+        std::optional<std::string> found;
+        if (auto* main = ctx.shell.window(kMainLabel)) {
+            auto current = url::parse(main->url());
+            if (current && policy::is_app_url(*current)) found = current->hostname();
+        }
+        return found;
+    });
+    std::string address = "https://" + std::string(build::kApexDomain) + std::string(policy::kMiniPagePath);
+    if (host && *host != build::kGroupAppHost) {
+        auto parsed = url::parse("https://" + *host + std::string(policy::kMiniPagePath));
+        if (parsed) address = parsed->href();
+    }
+
+    auto spec = window_spec(kMiniLabel, address, "Orva", {400, 640}, {340, 420});
+    spec.always_on_top = true;
+    spec.all_workspaces = true;
+    spec.maximizable = false;
+    configure_webview(ctx, spec, WindowMode::Mini, std::nullopt);
+    create(ctx, std::move(spec));
+}
+
+void open_help_window(Context& ctx) {
+    if (raise(ctx.shell.window(kHelpLabel))) return;
+    auto spec = window_spec(kHelpLabel, policy::support_url(), "Quillmarch Help", {1100, 820}, {640, 480});
+    configure_webview(ctx, spec, WindowMode::Other, std::nullopt);
+    if (!create(ctx, std::move(spec))) show_in_main_window(ctx, *url::parse(policy::support_url()));
+}
+
+void open_page_window(Context& ctx, const url::Url& address) {
+    const auto n = ctx.state.page_counter.fetch_add(1) + 1;
+    auto spec = window_spec(std::string(kPageLabelPrefix) + std::to_string(n), address.href(), build::kProductName,
+                            {1100, 820}, {640, 480});
+    configure_webview(ctx, spec, WindowMode::Other, std::nullopt);
+    create(ctx, std::move(spec));
+}
+
+}  // namespace qm::windows

@@ -1,0 +1,33 @@
+// Every window of the shell is built here, and the main window's first reveal.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "common/result.h"
+#include "url/url.h"
+#include "windows/bridge_config.h"
+#include "windows/context.h"
+
+namespace qm::windows {
+
+inline constexpr std::string_view kMainLabel = "main";
+inline constexpr std::string_view kMiniLabel = "orva";
+inline constexpr std::string_view kHelpLabel = "help";
+inline constexpr std::string_view kPageLabelPrefix = "page-";
+
+// The deep-link address, else the remembered app location, else the sign-in URL.
+url::Url choose_start_location(const std::optional<url::Url>& deep_link, const state::AppState& state);
+
+// User agent, bridge script with this window's configuration, and the page handlers.
+void configure_webview(Context& ctx, shell::WindowSpec& spec, WindowMode mode, const std::optional<url::Url>& start);
+
+Result<shell::Window*> build_main_window(Context& ctx, const url::Url& start);
+void reveal_main_once(Context& ctx);
+void reveal_main_window(Context& ctx);
+void show_in_main_window(Context& ctx, const url::Url& address);
+void open_mini_window(Context& ctx);
+void open_help_window(Context& ctx);
+void open_page_window(Context& ctx, const url::Url& address);
+
+}  // namespace qm::windows

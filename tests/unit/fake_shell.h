@@ -1,0 +1,212 @@
+// A shell that records what the core asks of it, for unit tests of the core.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace qm::testing {
+
+class FakePlatform : public platform::Platform {
+public:
+    struct Notification {
+        std::string title;
+        std::string body;
+        bool operator==(const Notification&) const = default;
+    };
+
+    void open_external(const std::string& target) override { opened.push_back(target); }
+    void show_notification(const std::string& title, const std::string& body) override {
+        notifications.push_back({title, body});
+    }
+    std::string titlebar_double_click_action() override { return titlebar_action; }
+    std::optional<std::filesystem::path> per_user_folder() override { return user_folder; }
+    std::optional<std::filesystem::path> downloads_folder() override { return downloads; }
+
+    std::vector<std::string> opened;
+    std::vector<Notification> notifications;
+    std::string titlebar_action = "Maximize";
+    std::optional<std::filesystem::path> user_folder;
+    std::optional<std::filesystem::path> downloads;
+};
+
+class FakeWindow : public shell::Window {
+public:
+    explicit FakeWindow(shell::WindowSpec s) : spec(std::move(s)), current_url(spec.url), title(spec.title) {}
+
+    const std::string& label() const override { return spec.label; }
+    std::string url() const override { return current_url; }
+    Status navigate(const std::string& u) override {
+        navigations.push_back(u);
+        current_url = u;
+        return {};
+    }
+    Status eval(const std::string& script) override {
+        scripts.push_back(script);
+        return {};
+    }
+    Status set_zoom(double factor) override {
+        zoom = factor;
+        return {};
+    }
+    Status reload() override { return {}; }
+    Status print() override {
+        ++prints;
+        if (print_failure) return fail(*print_failure);
+        return {};
+    }
+    Status set_title(const std::string& t) override {
+        title = t;
+        return {};
+    }
+    Status show() override {
+        ++shows;
+        visible = true;
+        return {};
+    }
+    Status focus() override {
+        ++focuses;
+        return {};
+    }
+    Status unminimize() override {
+        ++unminimizes;
+        return {};
+    }
+    bool has_focus() const override { return false; }
+    std::optional<bool> is_maximized() const override { return maximized; }
+    Status maximize() override {
+        maximized = true;
+        return {};
+    }
+    Status unmaximize() override {
+        maximized = false;
+        return {};
+    }
+    std::optional<bool> is_fullscreen() const override { return fullscreen; }
+    Status set_fullscreen(bool on) override {
+        fullscreen = on;
+        return {};
+    }
+    Status set_badge(const std::optional<platform::BadgeImage>& picture, std::optional<std::int64_t> count) override {
+        badges.push_back({picture, count});
+        return {};
+    }
+    Status start_drag() override {
+        ++drags;
+        return {};
+    }
+    void close() override { closed = true; }
+
+    struct Badge {
+        std::optional<platform::BadgeImage> picture;
+        std::optional<std::int64_t> count;
+    };
+
+    shell::WindowSpec spec;
+    std::string current_url;
+    std::string title;
+    std::optional<double> zoom;
+    std::vector<std::string> navigations;
+    std::vector<std::string> scripts;
+    std::vector<Badge> badges;
+    std::optional<std::string> print_failure;
+    bool visible = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool closed = false;
+    int prints = 0;
+    int shows = 0;
+    int focuses = 0;
+    int unminimizes = 0;
+    int drags = 0;
+};
+
+class FakeShell : public shell::Shell {
+public:
+    shell::Window* window(std::string_view label) override {
+        auto it = windows_.find(std::string(label));
+        return it == windows_.end() ? nullptr : it->second.get();
+    }
+    std::vector<shell::Window*> windows() override {
+        std::vector<shell::Window*> all;
+        for (auto& [label, w] : windows_) all.push_back(w.get());
+        return all;
+    }
+    Result<shell::Window*> create_window(shell::WindowSpec spec) override {
+        created.push_back(spec.label);
+        if (fail_creation) return fail("cannot create window");
+        if (windows_.count(spec.label)) return fail("duplicate label");
+        auto w = std::make_unique<FakeWindow>(std::move(spec));
+        if (w->spec.visible) w->visible = true;
+        auto* raw = w.get();
+        windows_[raw->spec.label] = std::move(w);
+        return static_cast<shell::Window*>(raw);
+    }
+    void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+    void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
+        timers.push_back({delay, std::move(task)});
+    }
+    std::string engine_user_agent() override { return "Engine/1.0"; }
+    void probe_reachable(const std::string& u, std::function<void(bool)> done) override {
+        probes.push_back({u, std::move(done)});
+    }
+    platform::Platform& platform() override { return fake_platform; }
+
+    FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
+    // Adds a window directly, as if built earlier.
+    FakeWindow* add(const std::string& label, const std::string& url) {
+        shell::WindowSpec spec;
+        spec.label = label;
+        spec.url = url;
+        auto w = std::make_unique<FakeWindow>(std::move(spec));
+        auto* raw = w.get();
+        windows_[label] = std::move(w);
+        return raw;
+    }
+    void remove(const std::string& label) { windows_.erase(label); }
+
+    // Runs what was posted to the main loop, in order.
+    void run_posted() {
+        while (!posted.empty()) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task();
+        }
+    }
+    // Fires every timer due within the given time, in order of due time.
+    void run_timers() {
+        auto pending = std::move(timers);
+        timers.clear();
+        std::stable_sort(pending.begin(), pending.end(),
+                         [](const auto& a, const auto& b) { return a.delay < b.delay; });
+        for (auto& t : pending) t.task();
+    }
+
+    struct Timer {
+        std::chrono::milliseconds delay;
+        std::function<void()> task;
+    };
+    struct Probe {
+        std::string url;
+        std::function<void(bool)> done;
+    };
+
+    FakePlatform fake_platform;
+    std::deque<std::function<void()>> posted;
+    std::vector<Timer> timers;
+    std::vector<Probe> probes;
+    std::vector<std::string> created;
+    bool fail_creation = false;
+
+private:
+    std::map<std::string, std::unique_ptr<FakeWindow>> windows_;
+};
+
+}  // namespace qm::testing

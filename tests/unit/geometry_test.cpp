@@ -1,0 +1,126 @@
+// The window-geometry store: written whole, read entry by entry.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "state/window_geometry.h"
+#include "temp_folder.h"
+
+namespace qm::state {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+const WindowGeometry kMain{1360, 880, 120, 64, 100, 50, true, true, true, false};
+const WindowGeometry kMini{380, 560, -1800, 20, -1800, 20, false, false, false, true};
+
+const char* const kGoodEntry =
+    R"({"width": 800, "height": 600, "x": 10, "y": 20, "prev_x": 1, "prev_y": 2,
+        "maximized": false, "visible": true, "decorated": true, "fullscreen": false})";
+
+TEST(Geometry, WrittenStoreReadsBack) {
+    const GeometryStore store{{"main", kMain}, {"orva", kMini}};
+    EXPECT_EQ(parse_geometry(render_geometry(store)), store);
+}
+
+TEST(Geometry, EachEntryHoldsTheTenMembers) {
+    const auto root = nlohmann::json::parse(render_geometry({{"main", kMain}}));
+    ASSERT_TRUE(root.is_object());
+    const auto& entry = root.at("main");
+    EXPECT_EQ(entry.at("width"), 1360);
+    EXPECT_EQ(entry.at("height"), 880);
+    EXPECT_EQ(entry.at("x"), 120);
+    EXPECT_EQ(entry.at("y"), 64);
+    EXPECT_EQ(entry.at("prev_x"), 100);
+    EXPECT_EQ(entry.at("prev_y"), 50);
+    EXPECT_EQ(entry.at("maximized"), true);
+    EXPECT_EQ(entry.at("visible"), true);
+    EXPECT_EQ(entry.at("decorated"), true);
+    EXPECT_EQ(entry.at("fullscreen"), false);
+    EXPECT_EQ(entry.size(), 10u);
+}
+
+TEST(Geometry, EmptyStoreIsAnEmptyObject) { EXPECT_EQ(parse_geometry(render_geometry({})), GeometryStore{}); }
+
+struct DamagedCase {
+    const char* name;
+    std::string entry;
+};
+
+class GeometryDamagedEntry : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(GeometryDamagedEntry, IsSkippedAndTheOthersKept) {
+    const std::string text =
+        std::string("{\"main\": ") + kGoodEntry + ", \"broken\": " + GetParam().entry + ", \"orva\": " + kGoodEntry + "}";
+    const GeometryStore store = parse_geometry(text);
+    EXPECT_EQ(store.count("broken"), 0u);
+    ASSERT_EQ(store.count("main"), 1u);
+    ASSERT_EQ(store.count("orva"), 1u);
+    EXPECT_EQ(store.at("main"), (WindowGeometry{800, 600, 10, 20, 1, 2, false, true, true, false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GeometryDamagedEntry,
+    ::testing::Values(DamagedCase{"NotAnObject", "[800, 600]"}, DamagedCase{"Null", "null"},
+                      DamagedCase{"Text", "\"800x600\""}, DamagedCase{"MissingWidth", R"({"height": 600, "x": 0, "y": 0})"},
+                      DamagedCase{"MissingPosition", R"({"width": 800, "height": 600})"},
+                      DamagedCase{"WidthAsText", R"({"width": "800", "height": 600, "x": 0, "y": 0})"},
+                      DamagedCase{"NegativeHeight", R"({"width": 800, "height": -5, "x": 0, "y": 0})"},
+                      DamagedCase{"FractionalX", R"({"width": 800, "height": 600, "x": 0.5, "y": 0})"},
+                      DamagedCase{"XBeyondInt", R"({"width": 800, "height": 600, "x": 4294967296, "y": 0})"},
+                      DamagedCase{"HugeNumber", R"({"width": 1e300, "height": 600, "x": 0, "y": 0})"},
+                      DamagedCase{"FlagAsText", R"({"width": 800, "height": 600, "x": 0, "y": 0, "maximized": "yes"})"},
+                      DamagedCase{"FlagAsNumber", R"({"width": 800, "height": 600, "x": 0, "y": 0, "fullscreen": 1})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Geometry, OptionalMembersTakeDefaults) {
+    const GeometryStore store = parse_geometry(R"({"main": {"width": 800, "height": 600, "x": -30, "y": 40}})");
+    ASSERT_EQ(store.count("main"), 1u);
+    EXPECT_EQ(store.at("main"), (WindowGeometry{800, 600, -30, 40, -30, 40, false, true, true, false}));
+}
+
+TEST(Geometry, WholeNumbersWrittenAsFloatsRead) {
+    const GeometryStore store = parse_geometry(R"({"main": {"width": 800.0, "height": 600, "x": 0, "y": -0.0}})");
+    ASSERT_EQ(store.count("main"), 1u);
+    EXPECT_EQ(store.at("main").width, 800);
+}
+
+TEST(Geometry, UnknownMembersAreIgnored) {
+    const GeometryStore store = parse_geometry(
+        R"({"main": {"width": 800, "height": 600, "x": 0, "y": 0, "monitor": {"name": "DP-1"}}})");
+    EXPECT_EQ(store.count("main"), 1u);
+}
+
+TEST(Geometry, UnreadableFilesGiveAnEmptyStore) {
+    for (const char* text : {"", "not json", "{\"main\": ", "[]", "null", "42", "{\"main\": {}} trailing"}) {
+        EXPECT_EQ(parse_geometry(text), GeometryStore{}) << text;
+    }
+}
+
+TEST(Geometry, SaveAndLoadThroughAFile) {
+    TempFolder folder;
+    const auto file = folder.path() / "cfg" / ".window-state.json";
+    EXPECT_EQ(load_geometry(file), GeometryStore{});
+    const GeometryStore store{{"main", kMain}, {"orva", kMini}};
+    ASSERT_TRUE(save_geometry(file, store).ok());
+    EXPECT_EQ(load_geometry(file), store);
+    EXPECT_EQ(TempFolder::entries(file.parent_path()), std::vector<std::string>{".window-state.json"});
+}
+
+TEST(Geometry, SaveFailureIsReported) {
+    TempFolder folder;
+    write_file(folder.path() / "plain", "x");
+    EXPECT_FALSE(save_geometry(folder.path() / "plain" / ".window-state.json", {{"main", kMain}}).ok());
+}
+
+TEST(Geometry, LabelThatIsNotUtf8StillSaves) {
+    const std::string text = render_geometry({{"main", kMain}, {"bad\xff", kMini}});
+    const GeometryStore back = parse_geometry(text);
+    EXPECT_EQ(back.count("main"), 1u);
+    EXPECT_EQ(back.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qm::state

@@ -1,0 +1,384 @@
+// The window factory, the page handlers, the load watchdog and the offline move, against a fake shell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_shell.h"
+#include "windows/load_watchdog.h"
+#include "windows/offline.h"
+#include "windows/page_handlers.h"
+#include "windows/window_factory.h"
+
+namespace fs = std::filesystem;
+using namespace qm;
+using qm::testing::FakeShell;
+using qm::testing::FakeWindow;
+using shell::NavigationDecision;
+
+namespace {
+
+class Windows : public ::testing::Test {
+protected:
+    FakeShell shell;
+    state::AppState state{std::nullopt, {}};
+    windows::Context ctx{shell, state};
+
+    FakeWindow* main_window(const std::string& url = "qm-app://localhost/index.html") {
+        return shell.add("main", url);
+    }
+    shell::WebViewHandlers handlers() { return windows::page_handlers(ctx); }
+};
+
+url::Url U(const std::string& text) { return *url::parse(text); }
+
+}  // namespace
+
+TEST_F(Windows, StartLocationPrefersTheLinkThenARememberedAppLocationThenSignIn) {
+    EXPECT_EQ(windows::choose_start_location(std::nullopt, state).href(), "https://quillmarch.com/login");
+    EXPECT_EQ(windows::choose_start_location(U("https://quillmarch.com/schedules"), state).href(),
+              "https://quillmarch.com/schedules");
+    struct Case {
+        std::string stored;
+        std::string start;
+    } cases[] = {
+        {"https://app.quillmarch.com/dashboard", "https://app.quillmarch.com/dashboard"},
+        {"http://quillmarch.com/dashboard", "https://quillmarch.com/login"},
+        {"https://example.org/dashboard", "https://quillmarch.com/login"},
+        {"not a url", "https://quillmarch.com/login"},
+    };
+    for (const auto& c : cases) {
+        state::AppState remembered(std::nullopt, {c.stored, std::nullopt});
+        EXPECT_EQ(windows::choose_start_location(std::nullopt, remembered).href(), c.start) << c.stored;
+    }
+}
+
+TEST_F(Windows, MainWindowIsHiddenCentredOnTheLaunchPageWithItsConfiguration) {
+    state::AppState zoomed(std::nullopt, {std::nullopt, 1.25});
+    windows::Context zctx{shell, zoomed};
+    auto made = windows::build_main_window(zctx, U("https://app.quillmarch.com/dashboard"));
+    ASSERT_TRUE(made.ok());
+    const FakeWindow* w = shell.fake("main");
+    EXPECT_EQ(w->spec.url, "qm-app://localhost/index.html");
+    EXPECT_EQ(w->spec.title, "Quillmarch");
+    EXPECT_EQ(w->spec.inner.width, 1360);
+    EXPECT_EQ(w->spec.inner.height, 880);
+    EXPECT_EQ(w->spec.minimum.width, 960);
+    EXPECT_EQ(w->spec.minimum.height, 640);
+    EXPECT_FALSE(w->spec.visible);
+    EXPECT_TRUE(w->spec.centered);
+    EXPECT_EQ(w->zoom, 1.25);
+    EXPECT_EQ(w->spec.user_agent, "Engine/1.0 QuillmarchDesktop/2.0.7");
+    EXPECT_NE(w->spec.init_script.find(R"("start":"https://app.quillmarch.com/dashboard")"), std::string::npos);
+    EXPECT_NE(w->spec.init_script.find(R"("zoom":1.25)"), std::string::npos);
+    EXPECT_EQ(w->spec.init_script.find("/*__QM_CONFIG__*/"), std::string::npos);
+}
+
+TEST_F(Windows, MainWindowBuildFailureIsReported) {
+    shell.fail_creation = true;
+    EXPECT_FALSE(windows::build_main_window(ctx, U("https://quillmarch.com/login")).ok());
+}
+
+TEST_F(Windows, RevealOnceShowsTheMainWindowOnlyTheFirstTime) {
+    FakeWindow* w = main_window();
+    windows::reveal_main_once(ctx);
+    windows::reveal_main_once(ctx);
+    EXPECT_EQ(w->shows, 1);
+    EXPECT_EQ(w->focuses, 1);
+    // The explicit reveal always acts.
+    windows::reveal_main_window(ctx);
+    EXPECT_EQ(w->shows, 2);
+    EXPECT_EQ(w->unminimizes, 1);
+}
+
+TEST_F(Windows, ShowInMainWindowNavigatesAndRevealsOrDropsWithoutMain) {
+    windows::show_in_main_window(ctx, U("https://quillmarch.com/schedules"));   // no main window: nothing
+    EXPECT_FALSE(state.main_shown);
+    FakeWindow* w = main_window();
+    windows::show_in_main_window(ctx, U("https://quillmarch.com/schedules"));
+    EXPECT_EQ(w->navigations, std::vector<std::string>{"https://quillmarch.com/schedules"});
+    EXPECT_EQ(w->shows, 1);
+    EXPECT_TRUE(state.main_shown);
+}
+
+TEST_F(Windows, MiniWindowAddressFollowsTheAppInUseExceptTheGroupApp) {
+    struct Case {
+        std::optional<std::string> app_host;
+        std::string main_url;
+        std::string mini;
+    } cases[] = {
+        {std::nullopt, "qm-app://localhost/index.html", "https://quillmarch.com/orva-mini"},
+        {"app.quillmarch.com", "", "https://app.quillmarch.com/orva-mini"},
+        {"groups.quillmarch.com", "", "https://quillmarch.com/orva-mini"},
+        {std::nullopt, "https://app.quillmarch.com/dashboard?x=1", "https://app.quillmarch.com/orva-mini"},
+        {std::nullopt, "https://groups.quillmarch.com/g/team", "https://quillmarch.com/orva-mini"},
+        {std::nullopt, "https://example.org/", "https://quillmarch.com/orva-mini"},
+    };
+    for (const auto& c : cases) {
+        FakeShell s;
+        state::AppState st(std::nullopt, {});
+        windows::Context cx{s, st};
+        st.app_host.set(c.app_host);
+        s.add("main", c.main_url);
+        windows::open_mini_window(cx);
+        ASSERT_NE(s.fake("orva"), nullptr);
+        EXPECT_EQ(s.fake("orva")->spec.url, c.mini) << c.main_url;
+    }
+}
+
+TEST_F(Windows, MiniWindowIsBuiltOnceThenRaised) {
+    windows::open_mini_window(ctx);
+    const FakeWindow* mini = shell.fake("orva");
+    ASSERT_NE(mini, nullptr);
+    EXPECT_EQ(mini->spec.title, "Orva");
+    EXPECT_EQ(mini->spec.inner.width, 400);
+    EXPECT_EQ(mini->spec.inner.height, 640);
+    EXPECT_EQ(mini->spec.minimum.width, 340);
+    EXPECT_EQ(mini->spec.minimum.height, 420);
+    EXPECT_TRUE(mini->spec.always_on_top);
+    EXPECT_TRUE(mini->spec.all_workspaces);
+    EXPECT_FALSE(mini->spec.maximizable);
+    EXPECT_NE(mini->spec.init_script.find(R"("mini":true)"), std::string::npos);
+    windows::open_mini_window(ctx);
+    EXPECT_EQ(shell.created.size(), 1u);
+    EXPECT_EQ(shell.fake("orva")->focuses, 1);
+}
+
+TEST_F(Windows, HelpFallsBackToTheMainWindowWhenItCannotBeBuilt) {
+    FakeWindow* w = main_window();
+    shell.fail_creation = true;
+    windows::open_help_window(ctx);
+    EXPECT_EQ(w->navigations, std::vector<std::string>{"https://quillmarch.com/support"});
+    shell.fail_creation = false;
+    windows::open_help_window(ctx);
+    ASSERT_NE(shell.fake("help"), nullptr);
+    EXPECT_EQ(shell.fake("help")->spec.title, "Quillmarch Help");
+    EXPECT_EQ(shell.fake("help")->spec.inner.width, 1100);
+}
+
+TEST_F(Windows, PageWindowNumbersAreNeverReused) {
+    windows::open_page_window(ctx, U("https://quillmarch.com/a"));
+    windows::open_page_window(ctx, U("https://quillmarch.com/b"));
+    shell.remove("page-1");
+    windows::open_page_window(ctx, U("https://quillmarch.com/c"));
+    EXPECT_EQ(shell.created, (std::vector<std::string>{"page-1", "page-2", "page-3"}));
+    EXPECT_EQ(shell.fake("page-3")->spec.url, "https://quillmarch.com/c");
+}
+
+TEST_F(Windows, NavigationDecisionTable) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    struct Case {
+        std::string url;
+        NavigationDecision decision;
+        bool watched;
+        bool opened;
+    } cases[] = {
+        {"qm-app://localhost/index.html", NavigationDecision::Allow, false, false},
+        {"about:blank", NavigationDecision::Allow, false, false},
+        {"data:text/html,hi", NavigationDecision::Allow, false, false},
+        {"https://quillmarch.com/dashboard", NavigationDecision::Allow, true, false},
+        {"https://accounts.google.com/signin", NavigationDecision::Allow, true, false},
+        {"https://example.org/", NavigationDecision::Allow, false, false},
+        {"http://quillmarch.com/dashboard", NavigationDecision::Allow, false, false},
+        {"mailto:someone@example.org", NavigationDecision::Cancel, false, true},
+        {"tel:+15551234", NavigationDecision::Cancel, false, true},
+        {"file:///etc/passwd", NavigationDecision::Cancel, false, false},
+        {"javascript:alert(1)", NavigationDecision::Cancel, false, false},
+        {"ftp://example.org/x", NavigationDecision::Cancel, false, false},
+    };
+    for (const auto& c : cases) {
+        shell.timers.clear();
+        shell.fake_platform.opened.clear();
+        EXPECT_EQ(h.navigation(*w, c.url), c.decision) << c.url;
+        EXPECT_EQ(shell.timers.size(), c.watched ? 1u : 0u) << c.url;
+        EXPECT_EQ(shell.fake_platform.opened.size(), c.opened ? 1u : 0u) << c.url;
+    }
+}
+
+TEST_F(Windows, AnotherSiteIsSentOutAndTheWindowLeavesIt) {
+    FakeWindow* w = main_window("https://example.org/page");
+    auto h = handlers();
+    h.load_started(*w, "https://example.org/page");
+    EXPECT_EQ(shell.fake_platform.opened, std::vector<std::string>{"https://example.org/page"});
+    EXPECT_EQ(w->scripts.back(),
+              "history.length > 1 ? history.back() : location.replace(\"https://quillmarch.com/login\")");
+
+    // The stored location is the fallback; a page that cannot be opened is still left.
+    state.set_last_url("https://app.quillmarch.com/schedules");
+    shell.fake_platform.opened.clear();
+    h.load_started(*w, "ftp://example.org/file");
+    EXPECT_TRUE(shell.fake_platform.opened.empty());
+    EXPECT_EQ(w->scripts.back(),
+              "history.length > 1 ? history.back() : location.replace(\"https://app.quillmarch.com/schedules\")");
+
+    // Service, sign-in and internal pages stay.
+    w->scripts.clear();
+    for (auto u : {"https://quillmarch.com/x", "https://login.live.com/", "qm-app://localhost/index.html", "about:blank"}) {
+        h.load_started(*w, u);
+    }
+    EXPECT_TRUE(w->scripts.empty());
+}
+
+TEST_F(Windows, LoadFinishedInMainRemembersAndRecordsTheAppHostOtherWindowsDoNot) {
+    FakeWindow* w = main_window();
+    FakeWindow* mini = shell.add("orva", "https://quillmarch.com/orva-mini");
+    auto h = handlers();
+    h.load_finished(*mini, "https://app.quillmarch.com/dashboard");
+    EXPECT_FALSE(state.last_url());
+    EXPECT_FALSE(state.app_host.get());
+    EXPECT_EQ(mini->scripts.back(), "window.__qmDesktop && window.__qmDesktop.sync({\"fullscreen\":false,\"zoom\":1.0})");
+
+    h.load_finished(*w, "https://app.quillmarch.com/dashboard/week?x=1#top");
+    EXPECT_EQ(state.last_url(), "https://app.quillmarch.com/dashboard/week");
+    EXPECT_EQ(state.app_host.get(), "app.quillmarch.com");
+    EXPECT_TRUE(state.main_shown);
+    EXPECT_EQ(w->shows, 1);
+
+    // A sign-in page neither changes the app host nor the location.
+    h.load_finished(*w, "https://accounts.google.com/signin");
+    EXPECT_EQ(state.app_host.get(), "app.quillmarch.com");
+    EXPECT_EQ(state.last_url(), "https://app.quillmarch.com/dashboard/week");
+    EXPECT_EQ(w->shows, 1);
+}
+
+TEST_F(Windows, NewWindowRequestsAreRoutedAndWindowsAreMadeOnlyAfterTheEvent) {
+    FakeWindow* w = main_window();
+    FakeWindow* mini = shell.add("orva", "https://quillmarch.com/orva-mini");
+    auto h = handlers();
+
+    h.new_window(*mini, "https://quillmarch.com/schedules");
+    EXPECT_TRUE(w->navigations.empty());   // posted, not done inside the event
+    shell.run_posted();
+    EXPECT_EQ(w->navigations, std::vector<std::string>{"https://quillmarch.com/schedules"});
+
+    h.new_window(*mini, "https://accounts.google.com/o/oauth");   // sign-in from the mini window: a page window
+    h.new_window(*w, "https://quillmarch.com/report");
+    h.new_window(*w, "https://quillmarch.com/orva-mini");        // the mini window exists: raised
+    EXPECT_TRUE(shell.created.empty());
+    shell.run_posted();
+    EXPECT_EQ(shell.created, (std::vector<std::string>{"page-1", "page-2"}));
+    EXPECT_EQ(mini->focuses, 1);
+
+    h.new_window(*w, "https://example.org/");
+    h.new_window(*w, "mailto:a@example.org");
+    h.new_window(*w, "file:///tmp/x");
+    h.new_window(*w, "not a url");
+    shell.run_posted();
+    EXPECT_EQ(shell.fake_platform.opened, (std::vector<std::string>{"https://example.org/", "mailto:a@example.org"}));
+    EXPECT_EQ(shell.created.size(), 2u);
+}
+
+TEST_F(Windows, TitlesAreTrimmedAndBlankTitlesShowTheProductName) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    h.title_changed(*w, "  Week 12 \u00a0");
+    EXPECT_EQ(w->title, "Week 12");
+    h.title_changed(*w, " \t ");
+    EXPECT_EQ(w->title, "Quillmarch");
+    h.title_changed(*w, "");
+    EXPECT_EQ(w->title, "Quillmarch");
+}
+
+class Downloads : public Windows {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("qm-downloads-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        shell.fake_platform.downloads = folder;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST_F(Downloads, DestinationsNeverOverwriteAndNeverLeaveTheFolder) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/a", "report.pdf"), (folder / "report.pdf").string());
+    // The first download is still running: the second one with the same name gets its own file.
+    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/b", "report.pdf"), (folder / "report (1).pdf").string());
+    std::ofstream(folder / "notes.txt") << "keep";
+    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/c", "notes.txt"), (folder / "notes (1).txt").string());
+    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/d", ""), (folder / "download").string());
+    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/e", ".."), (folder / "download (1)").string());
+    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/f", "../../escape.sh"), (folder / "escape.sh").string());
+    // An absolute destination proposed by the engine stays.
+    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/g", "/srv/x.bin"), "/srv/x.bin");
+}
+
+TEST_F(Downloads, EndNotificationsNameTheFile) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    h.download_started(*w, "https://quillmarch.com/a", "");
+    h.download_finished(*w, "https://quillmarch.com/a", std::nullopt, true);
+    h.download_finished(*w, "https://quillmarch.com/b", (folder / "plan.csv").string(), true);
+    h.download_finished(*w, "https://quillmarch.com/unknown", std::nullopt, false);
+    using N = qm::testing::FakePlatform::Notification;
+    EXPECT_EQ(shell.fake_platform.notifications,
+              (std::vector<N>{{"Download complete", "download was saved to Downloads."},
+                              {"Download complete", "plan.csv was saved to Downloads."},
+                              {"Download failed", "File could not be downloaded."}}));
+}
+
+TEST_F(Windows, DownloadsWithoutAFolderKeepTheProposedPath) {
+    FakeWindow* w = main_window();
+    EXPECT_EQ(handlers().download_started(*w, "https://quillmarch.com/a", "x.pdf"), "x.pdf");
+}
+
+TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    h.navigation(*w, "https://quillmarch.com/a");
+    h.navigation(*w, "https://quillmarch.com/b");   // the first watch is now stale
+    ASSERT_EQ(shell.timers.size(), 2u);
+    EXPECT_EQ(shell.timers[0].delay, std::chrono::milliseconds(3500));
+    shell.run_timers();
+    EXPECT_EQ(w->scripts, std::vector<std::string>{
+                              "window.__qmDesktop && window.__qmDesktop.checkReachable(\"https://quillmarch.com/b\")"});
+
+    // A load that starts in time ends the watch.
+    w->scripts.clear();
+    h.navigation(*w, "https://quillmarch.com/c");
+    h.load_started(*w, "https://quillmarch.com/c");
+    shell.run_timers();
+    EXPECT_TRUE(w->scripts.empty());
+
+    // A window closed before the delay runs out is left alone.
+    h.navigation(*w, "https://quillmarch.com/d");
+    shell.remove("main");
+    shell.run_timers();
+    EXPECT_TRUE(shell.probes.empty());
+}
+
+TEST_F(Windows, OfflineAddressCarriesTheTargetFormEncoded) {
+    EXPECT_EQ(windows::offline_address("https://App.Quillmarch.com:443/g/team a?x=1&y=2#f"),
+              "qm-app://localhost/index.html?to=https%3A%2F%2Fapp.quillmarch.com%2Fg%2Fteam%2520a%3Fx%3D1%26y%3D2%23f"
+              "&offline=1");
+    for (auto reported : {"https://example.org/", "http://quillmarch.com/dashboard", "not a url", ""}) {
+        EXPECT_EQ(windows::offline_address(reported),
+                  "qm-app://localhost/index.html?to=https%3A%2F%2Fquillmarch.com%2Flogin&offline=1")
+            << reported;
+    }
+}
+
+TEST_F(Windows, OfflineMoveIsConfirmedWhileTheWatchedLoadIsPending) {
+    FakeWindow* w = main_window();
+    const std::string offline = windows::offline_address("https://quillmarch.com/a");
+
+    // Nothing pending: the window moves at once.
+    windows::show_offline(ctx, *w, "https://quillmarch.com/a");
+    EXPECT_EQ(w->navigations, std::vector<std::string>{offline});
+
+    // A navigation is pending: the service is asked first, and a slow page that answers keeps the window.
+    w->navigations.clear();
+    handlers().navigation(*w, "https://quillmarch.com/a");
+    windows::show_offline(ctx, *w, "https://quillmarch.com/a");
+    ASSERT_EQ(shell.probes.size(), 1u);
+    EXPECT_EQ(shell.probes[0].url, "https://quillmarch.com/a");
+    shell.probes[0].done(true);
+    EXPECT_TRUE(w->navigations.empty());
+    windows::show_offline(ctx, *w, "https://quillmarch.com/a");
+    shell.probes[1].done(false);
+    EXPECT_EQ(w->navigations, std::vector<std::string>{offline});
+}
