@@ -6,10 +6,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 
 #include "url/json_escapes.h"
 #include "url/url.h"
@@ -43,7 +41,12 @@ const KnownFailure* find_known_failure(const std::string& file, const std::strin
 }
 
 json load(const std::string& name) {
-    std::ifstream in(std::string(QM_TESTDATA_DIR) + "/wpt-url/" + name, std::ios::binary);
+    const std::string path = std::string(QM_TESTDATA_DIR) + "/wpt-url/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return json::array();
+    }
     std::stringstream text;
     text << in.rdbuf();
     // Some inputs hold lone surrogate escapes, which a strict JSON reader refuses.
