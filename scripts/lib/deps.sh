@@ -1,9 +1,10 @@
 # Package lists and a helper that installs what is missing (Debian, as root or with sudo).
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev
                 nlohmann-json3-dev libbrotli-dev libnotify-dev)
-TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb xauth xdotool x11-utils
-               imagemagick chromium dbus openssl nodejs npm openbox)
-RUN_PACKAGES=(xvfb xauth imagemagick dbus openssl nodejs)
+TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb xdotool x11-utils wmctrl
+               imagemagick chromium dbus openssl nodejs npm openbox curl libnotify-bin libglib2.0-bin
+               python3 python3-dbus python3-gi)
+RUN_PACKAGES=(xvfb imagemagick dbus openssl nodejs python3 python3-dbus python3-gi)
 
 ensure_packages() {
     local missing=()
