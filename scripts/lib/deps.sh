@@ -2,9 +2,9 @@
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev
                 nlohmann-json3-dev libbrotli-dev libnotify-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb xdotool x11-utils wmctrl
-               imagemagick chromium dbus openssl nodejs npm openbox curl libnotify-bin libglib2.0-bin
+               imagemagick chromium dbus openssl openbox curl libnotify-bin libglib2.0-bin
                python3 python3-dbus python3-gi)
-RUN_PACKAGES=(xvfb imagemagick dbus openssl nodejs python3 python3-dbus python3-gi)
+RUN_PACKAGES=(xvfb imagemagick dbus openssl python3 python3-dbus python3-gi)
 
 ensure_packages() {
     local missing=()
@@ -20,7 +20,15 @@ ensure_packages() {
         { $sudo apt-get update >&2 && $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2; }
 }
 
+# Node.js may come from another repository that bundles npm (and conflicts with Debian's npm):
+# install Debian's only when the commands are missing.
+ensure_node() {
+    command -v node >/dev/null && command -v npm >/dev/null && return 0
+    ensure_packages nodejs npm
+}
+
 ensure_node_modules() {
+    ensure_node
     if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
         npm ci --no-audit --no-fund >&2
     fi
