@@ -67,6 +67,8 @@ public:
 
     virtual const std::string& label() const = 0;
     virtual std::string url() const = 0;   // current address of the web view; "" when none
+    // A top-level navigation has begun and its page has not started loading yet.
+    virtual bool navigation_pending() const = 0;
 
     virtual Status navigate(const std::string& url) = 0;
     virtual Status eval(const std::string& script) = 0;

@@ -13,7 +13,10 @@ void check(Context& ctx, const std::string& label, const std::string& url, std::
         return it != table.end() && it->second.generation == generation && !it->second.started;
     });
     if (!stalled) return;
-    if (auto* w = ctx.shell.window(label)) (void)w->eval(probe_script(url));
+    // The engine asks for decisions on sub-frame navigations too, without telling them apart:
+    // only a window whose own navigation is still waiting for its page is probed.
+    auto* w = ctx.shell.window(label);
+    if (w && w->navigation_pending()) (void)w->eval(probe_script(url));
 }
 
 }  // namespace
@@ -30,13 +33,6 @@ void arm_load_watch(Context& ctx, const std::string& label, const std::string& u
 void mark_load_started(Context& ctx, const std::string& label) {
     ctx.state.load_watch.with([&](auto& table) {
         if (auto it = table.find(label); it != table.end()) it->second.started = true;
-    });
-}
-
-bool load_pending(Context& ctx, const std::string& label) {
-    return ctx.state.load_watch.with([&](auto& table) {
-        auto it = table.find(label);
-        return it != table.end() && !it->second.started;
     });
 }
 

@@ -16,8 +16,6 @@ inline constexpr std::chrono::milliseconds kLoadWatchDelay{3500};
 void arm_load_watch(Context& ctx, const std::string& label, const std::string& url);
 // Any page load that begins in the window.
 void mark_load_started(Context& ctx, const std::string& label);
-// True while the window's latest watched navigation has not begun to load.
-bool load_pending(Context& ctx, const std::string& label);
 
 std::string probe_script(std::string_view url);
 

@@ -3,7 +3,6 @@
 #include "config/local_origin.h"
 #include "policy/url_policy.h"
 #include "url/url.h"
-#include "windows/load_watchdog.h"
 
 namespace qm::windows {
 
@@ -19,7 +18,7 @@ std::string offline_address(std::string_view reported) {
 
 void show_offline(Context& ctx, shell::Window& window, std::string_view reported) {
     const std::string address = offline_address(reported);
-    if (!load_pending(ctx, window.label())) {
+    if (!window.navigation_pending()) {
         (void)window.navigate(address);
         return;
     }

@@ -13,8 +13,8 @@ std::string offline_target(std::string_view reported);
 // The launch page with "to" = target and "offline" = "1", form-urlencoded.
 std::string offline_address(std::string_view reported);
 
-// Sends the window to the offline launch page. While the window's watched navigation
-// is still pending, the report is first confirmed by a probe away from the page: the
+// Sends the window to the offline launch page. While the window's own navigation is
+// still pending, the report is first confirmed by a probe away from the page: the
 // engine fails any fetch from a page whose navigation is pending, so a slow page
 // alone must not send the user to the offline page.
 void show_offline(Context& ctx, shell::Window& window, std::string_view reported);

@@ -43,6 +43,7 @@ public:
 
     const std::string& label() const override { return spec.label; }
     std::string url() const override { return current_url; }
+    bool navigation_pending() const override { return pending; }
     Status navigate(const std::string& u) override {
         navigations.push_back(u);
         current_url = u;
@@ -117,6 +118,7 @@ public:
     std::vector<std::string> scripts;
     std::vector<Badge> badges;
     std::optional<std::string> print_failure;
+    bool pending = false;
     bool visible = false;
     bool maximized = false;
     bool fullscreen = false;

@@ -328,6 +328,7 @@ TEST_F(Windows, DownloadsWithoutAFolderKeepTheProposedPath) {
 
 TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
     FakeWindow* w = main_window();
+    w->pending = true;
     auto h = handlers();
     h.navigation(*w, "https://quillmarch.com/a");
     h.navigation(*w, "https://quillmarch.com/b");   // the first watch is now stale
@@ -343,6 +344,13 @@ TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
     h.load_started(*w, "https://quillmarch.com/c");
     shell.run_timers();
     EXPECT_TRUE(w->scripts.empty());
+
+    // A watched navigation that was a sub-frame's: the window itself has nothing pending.
+    w->pending = false;
+    h.navigation(*w, "https://groups.quillmarch.com/embed");
+    shell.run_timers();
+    EXPECT_TRUE(w->scripts.empty());
+    w->pending = true;
 
     // A window closed before the delay runs out is left alone.
     h.navigation(*w, "https://quillmarch.com/d");
@@ -362,7 +370,7 @@ TEST_F(Windows, OfflineAddressCarriesTheTargetFormEncoded) {
     }
 }
 
-TEST_F(Windows, OfflineMoveIsConfirmedWhileTheWatchedLoadIsPending) {
+TEST_F(Windows, OfflineMoveIsConfirmedWhileTheWindowsNavigationIsPending) {
     FakeWindow* w = main_window();
     const std::string offline = windows::offline_address("https://quillmarch.com/a");
 
@@ -372,7 +380,7 @@ TEST_F(Windows, OfflineMoveIsConfirmedWhileTheWatchedLoadIsPending) {
 
     // A navigation is pending: the service is asked first, and a slow page that answers keeps the window.
     w->navigations.clear();
-    handlers().navigation(*w, "https://quillmarch.com/a");
+    w->pending = true;
     windows::show_offline(ctx, *w, "https://quillmarch.com/a");
     ASSERT_EQ(shell.probes.size(), 1u);
     EXPECT_EQ(shell.probes[0].url, "https://quillmarch.com/a");

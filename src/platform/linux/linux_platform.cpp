@@ -18,6 +18,27 @@ const std::string& desktop_entry() {
     return id;
 }
 
+// The session bus, kept for the life of the process: dropping the last reference closes the
+// connection, and a signal still queued on it is then lost. Main thread only.
+GDBusConnection* session_bus() {
+    static GDBusConnection* bus = nullptr;
+    if (!bus) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    return bus;
+}
+
+// Whether the notification service reads markup in bodies; then page text is escaped so it
+// shows as written. Asked once.
+bool service_reads_markup() {
+    static const bool markup = [] {
+        bool found = false;
+        GList* caps = notify_get_server_caps();
+        for (GList* c = caps; c; c = c->next) found = found || g_strcmp0(static_cast<char*>(c->data), "body-markup") == 0;
+        g_list_free_full(caps, g_free);
+        return found;
+    }();
+    return markup;
+}
+
 void launched(GObject*, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri_finish(result, &error)) g_clear_error(&error);
@@ -33,7 +54,7 @@ void show_folder(const std::string& path) {
     char* uri = g_filename_to_uri(absolute, nullptr, nullptr);
     g_free(absolute);
     if (!uri) return;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* bus = session_bus();
     if (!bus) {
         open_uri(uri);
         g_free(uri);
@@ -57,7 +78,6 @@ void show_folder(const std::string& path) {
             g_free(folder_uri);
         },
         fallback);
-    g_object_unref(bus);
     g_free(uri);
 }
 
@@ -70,7 +90,9 @@ LinuxPlatform::~LinuxPlatform() {
 }
 
 void LinuxPlatform::open_external(const std::string& target) {
-    if (g_file_test(target.c_str(), G_FILE_TEST_IS_DIR)) {
+    // Only an absolute path can be a folder: a URL such as "mailto:a@b" is also a relative path,
+    // and a folder of that name in the working folder must not take the link's place.
+    if (g_path_is_absolute(target.c_str()) && g_file_test(target.c_str(), G_FILE_TEST_IS_DIR)) {
         show_folder(target);
     } else {
         open_uri(target);
@@ -78,8 +100,10 @@ void LinuxPlatform::open_external(const std::string& target) {
 }
 
 void LinuxPlatform::show_notification(const std::string& title, const std::string& body) {
-    NotifyNotification* n =
-        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), desktop_entry().c_str());
+    char* escaped = !body.empty() && service_reads_markup() ? g_markup_escape_text(body.c_str(), -1) : nullptr;
+    NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : escaped ? escaped : body.c_str(),
+                                                    desktop_entry().c_str());
+    g_free(escaped);
     notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(desktop_entry().c_str()));
     notify_notification_set_app_name(n, std::string(build::kProductName).c_str());
     GError* error = nullptr;
@@ -118,7 +142,7 @@ std::optional<std::filesystem::path> LinuxPlatform::downloads_folder() {
 }
 
 void LinuxPlatform::set_launcher_count(std::optional<std::int64_t> count) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* bus = session_bus();
     if (!bus) return;
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
@@ -128,7 +152,6 @@ void LinuxPlatform::set_launcher_count(std::optional<std::int64_t> count) {
     g_dbus_connection_emit_signal(bus, nullptr, "/com/canonical/unity/launcherentry/quillmarch",
                                   "com.canonical.Unity.LauncherEntry", "Update",
                                   g_variant_new("(sa{sv})", app_uri.c_str(), &props), nullptr);
-    g_object_unref(bus);
 }
 
 }  // namespace qm::platform::linux_desktop

@@ -114,7 +114,10 @@ GtkApp::GtkApp(shell::AppSetup setup) : setup_(std::move(setup)) {}
 
 GtkApp::~GtkApp() {
     windows_.clear();
-    if (probe_host_) gtk_widget_destroy(probe_host_);
+    if (probe_host_) {
+        g_signal_handlers_disconnect_by_data(probe_view_, this);
+        gtk_widget_destroy(probe_host_);
+    }
     if (icon_) g_object_unref(icon_);
     if (loop_) g_main_loop_unref(loop_);
 }
@@ -182,8 +185,8 @@ Result<shell::Window*> GtkApp::create_window(shell::WindowSpec spec) {
 }
 
 void GtkApp::post(std::function<void()> task) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
-                               free_task);
+    // Always queued, also on the main thread: the task runs after the current event.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), free_task);
 }
 
 void GtkApp::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -210,13 +213,31 @@ void GtkApp::probe_reachable(const std::string& address, std::function<void(bool
         probe_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
         gtk_container_add(GTK_CONTAINER(probe_host_), GTK_WIDGET(probe_view_));
         gtk_widget_show_all(probe_host_);
+        g_signal_connect(probe_view_, "load-changed", G_CALLBACK(on_probe_view_loaded), this);
         webkit_web_view_load_html(probe_view_, "<!doctype html><title>probe</title>", "about:blank");
     }
+    // Until its blank page has loaded, that load would cancel the probe's request: the probe waits for it.
+    if (!probe_view_ready_) {
+        probes_waiting_.emplace_back(target->origin(), std::move(done));
+        return;
+    }
+    run_probe(target->origin(), std::move(done));
+}
+
+void GtkApp::run_probe(const std::string& origin, std::function<void(bool)> done) {
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "origin", "s", target->origin().c_str());
+    g_variant_dict_insert(&args, "origin", "s", origin.c_str());
     webkit_web_view_call_async_javascript_function(probe_view_, kProbeScript, -1, g_variant_dict_end(&args), nullptr,
                                                    nullptr, nullptr, probe_finished, new ProbeCall{std::move(done)});
+}
+
+void GtkApp::on_probe_view_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    if (event != WEBKIT_LOAD_FINISHED || app->probe_view_ready_) return;
+    app->probe_view_ready_ = true;
+    auto waiting = std::exchange(app->probes_waiting_, {});
+    for (auto& [origin, done] : waiting) app->run_probe(origin, std::move(done));
 }
 
 Status GtkApp::run(std::function<Status()> ready) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/linux_platform.h"
 #include "shell/application.h"
@@ -23,6 +25,7 @@ public:
 
     const std::string& label() const override { return label_; }
     std::string url() const override;
+    bool navigation_pending() const override { return navigation_pending_; }
     Status navigate(const std::string& url) override;
     Status eval(const std::string& script) override;
     Status set_zoom(double factor) override;
@@ -55,6 +58,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer self);
     static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static gboolean on_tls_error(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
@@ -66,6 +70,7 @@ private:
     WebKitWebView* view_ = nullptr;
     GdkWindowState state_ = GdkWindowState(0);
     bool shown_ = false;
+    bool navigation_pending_ = false;   // the top frame's load started and has not committed
     int width_ = 0;
     int height_ = 0;
 };
@@ -101,6 +106,8 @@ public:
 
 private:
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
+    static void on_probe_view_loaded(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    void run_probe(const std::string& origin, std::function<void(bool)> done);
 
     shell::AppSetup setup_;
     std::unique_ptr<platform::linux_desktop::LinuxPlatform> platform_;
@@ -110,6 +117,8 @@ private:
     std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
     GtkWidget* probe_host_ = nullptr;   // an off-screen window holding the reachability probe's view
     WebKitWebView* probe_view_ = nullptr;
+    bool probe_view_ready_ = false;     // its blank page has loaded
+    std::vector<std::pair<std::string, std::function<void(bool)>>> probes_waiting_;  // origin, done
     GMainLoop* loop_ = nullptr;
 };
 

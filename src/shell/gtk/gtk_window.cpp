@@ -4,7 +4,8 @@
 // - "decide-policy" with a navigation action: the navigation decision, also for each
 //   server redirect. WebKitGTK asks it for sub-frames too without saying which frame;
 //   the decision's rules suit those as they are (other sites load, system links go to
-//   the desktop, unsupported schemes stay cancelled). A fragment change within the
+//   the desktop, unsupported schemes stay cancelled), and the load watchdog probes only
+//   while the window's own top-level load is pending (started, not yet committed). A fragment change within the
 //   current document is allowed without a decision: it loads nothing.
 // - "decide-policy" with a new-window action (a link with a target) and "create"
 //   (window.open): the new-window request; the engine's own window is always refused.
@@ -88,6 +89,7 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, shell::WindowSpec spec)
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), this);
@@ -193,6 +195,7 @@ Status GtkShellWindow::set_fullscreen(bool on) {
 }
 
 Status GtkShellWindow::set_badge(const std::optional<platform::BadgeImage>& picture, std::optional<std::int64_t> count) {
+    app_.linux_platform().set_launcher_count(count);
     GdkPixbuf* base = app_.window_icon();
     if (!base) return fail("no window icon");
     if (!picture) {
@@ -210,7 +213,6 @@ Status GtkShellWindow::set_badge(const std::optional<platform::BadgeImage>& pict
         g_object_unref(badge);
         g_object_unref(icon);
     }
-    app_.linux_platform().set_launcher_count(count);
     return {};
 }
 
@@ -296,8 +298,14 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
     auto* w = static_cast<GtkShellWindow*>(self);
     const char* uri = webkit_web_view_get_uri(view);
     const std::string address = uri ? uri : "";
+    w->navigation_pending_ = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
     if (event == WEBKIT_LOAD_COMMITTED && w->handlers_.load_started) w->handlers_.load_started(*w, address);
     if (event == WEBKIT_LOAD_FINISHED && w->handlers_.load_finished) w->handlers_.load_finished(*w, address);
+}
+
+gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self) {
+    static_cast<GtkShellWindow*>(self)->navigation_pending_ = false;
+    return FALSE;   // the engine shows its error page
 }
 
 void GtkShellWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer self) {

@@ -30,7 +30,7 @@ void apply(WebKitWebContext* context) {
         }
         // The service's own hosts are allowed up front, so that their sub-resources load too.
         const std::string apex(build::kApexDomain);
-        for (const std::string host : {apex, std::string(build::kClassicAppHost), std::string(build::kGroupAppHost)}) {
+        for (const std::string& host : {apex, std::string(build::kClassicAppHost), std::string(build::kGroupAppHost)}) {
             webkit_web_context_allow_tls_certificate_for_host(context, trusted, host.c_str());
         }
         for (auto host : build::kSignInHosts) {

@@ -1,8 +1,12 @@
 // Web process side of the page-to-host channel. It defines window.__qmIpc in the top
 // frame of every document before any page script runs, and stamps every call with the
-// top frame's address as the web process knows it. Sub-frames get no entry point, and
-// a copy of the top frame's invoke called from a sub-frame is refused here.
+// top frame's address as the web process knows it. Sub-frames get no entry point. A call
+// is refused when the top frame no longer shows the document that the entry point was
+// made for: a document that is being left still runs its pagehide and visibilitychange
+// handlers while the frame's address is already that of the next document.
 #include <webkit2/webkit-web-extension.h>
+
+#include <string>
 
 namespace {
 
@@ -25,6 +29,28 @@ constexpr const char* kInstaller = R"JS((function (post) {
 struct PendingCall {
     JSCValue* done;
 };
+
+// One document's entry point: its page, the page's top frame, and the origin of the document it
+// was made for.
+struct EntryPoint {
+    WebKitWebPage* page;
+    WebKitFrame* main_frame;  // a reference
+    std::string origin;
+};
+
+// "scheme://host:port" of an address; empty for an address without a host.
+std::string origin_of(const char* uri) {
+    if (!uri || !*uri) return {};
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return {};
+    const char* host = g_uri_get_host(parsed);
+    std::string origin;
+    if (host && *host) {
+        origin = std::string(g_uri_get_scheme(parsed)) + "://" + host + ":" + std::to_string(g_uri_get_port(parsed));
+    }
+    g_uri_unref(parsed);
+    return origin;
+}
 
 void finish_call(JSCValue* done, gboolean ok, const char* text) {
     JSCValue* result = jsc_value_function_call(done, G_TYPE_BOOLEAN, ok, G_TYPE_STRING, text, G_TYPE_NONE);
@@ -51,17 +77,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void post(const char* command, const char* args, JSCValue* done, gpointer data) {
-    auto* page = static_cast<WebKitWebPage*>(data);
+    const auto* entry = static_cast<const EntryPoint*>(data);
+    WebKitWebPage* page = entry->page;
     if (!JSC_IS_VALUE(done) || !jsc_value_is_function(done)) return;
-    WebKitFrame* main_frame = webkit_web_page_get_main_frame(page);
-    JSCContext* main_context = webkit_frame_get_js_context(main_frame);
-    const bool from_top_frame = jsc_context_get_current() == main_context;
-    g_object_unref(main_context);
-    if (!from_top_frame) {
-        finish_call(done, FALSE, "This frame may not call the app.");
+    // The function lives in the top frame's realm only. A same-origin sub-frame can reach that realm
+    // anyway (it can run code there), so it has the top document's trust; a cross-origin one cannot.
+    const char* uri = webkit_frame_get_uri(entry->main_frame);
+    if (entry->origin.empty() || origin_of(uri) != entry->origin) {
+        finish_call(done, FALSE, "This page is no longer shown.");
         return;
     }
-    const char* uri = webkit_frame_get_uri(main_frame);
     GVariant* params = g_variant_new("(sss)", command ? command : "", args ? args : "{}", uri ? uri : "");
     auto* pending = new PendingCall{JSC_VALUE(g_object_ref(done))};
     webkit_web_page_send_message_to_view(page, webkit_user_message_new("qm-ipc", params), nullptr, on_reply, pending);
@@ -70,8 +95,15 @@ void post(const char* command, const char* args, JSCValue* done, gpointer data) 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (!webkit_frame_is_main_frame(frame)) return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* native = jsc_value_new_function(context, "post", G_CALLBACK(post), page, nullptr, G_TYPE_NONE, 3,
-                                              G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    auto* entry = new EntryPoint{page, WEBKIT_FRAME(g_object_ref(frame)), origin_of(webkit_frame_get_uri(frame))};
+    JSCValue* native = jsc_value_new_function(
+        context, "post", G_CALLBACK(post), entry,
+        [](gpointer data) {
+            auto* dropped = static_cast<EntryPoint*>(data);
+            g_object_unref(dropped->main_frame);
+            delete dropped;
+        },
+        G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
     JSCValue* installer = jsc_context_evaluate(context, kInstaller, -1);
     if (installer && jsc_value_is_function(installer)) {
         JSCValue* result = jsc_value_function_call(installer, JSC_TYPE_VALUE, native, G_TYPE_NONE);
