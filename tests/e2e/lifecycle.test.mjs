@@ -26,7 +26,7 @@ test('a remembered app location and zoom are where the main window starts; a for
         const signIn = await s.fixture.waitForPage(mainPage('/login', 'quillmarch.com'), { after: mark });
         assert.equal(signIn.info.config.start, 'https://quillmarch.com/login', lastUrl);
         assert.equal(signIn.info.config.zoom, 1);
-        assert.ok(!s.fixture.requests.slice(mark).some((r) => r.path === '/dashboard'), `${lastUrl} was not loaded`);
+        assert.ok(!s.fixture.requests.some((r) => r.seq > mark && r.path === '/dashboard'), `${lastUrl} was not loaded`);
         await other.kill();
     }
 });

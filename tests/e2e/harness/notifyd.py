@@ -97,7 +97,7 @@ class Notifications(dbus.service.Object):
 
     @dbus.service.method(NOTIFY_NAME, in_signature='', out_signature='as')
     def GetCapabilities(self):
-        return dbus.Array(['body', 'icon-static', 'actions', 'persistence'], signature='s')
+        return dbus.Array(['body', 'body-markup', 'icon-static', 'actions', 'persistence'], signature='s')
 
     @dbus.service.method(NOTIFY_NAME, in_signature='', out_signature='ssss')
     def GetServerInformation(self):
