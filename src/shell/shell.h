@@ -112,7 +112,7 @@ public:
 
     virtual Window* window(std::string_view label) = 0;
     virtual std::vector<Window*> windows() = 0;
-    virtual Result<Window*> create_window(WindowSpec spec) = 0;
+    virtual Result<Window*> create_window(WindowSpec plan) = 0;
 
     // Runs task on the main thread after the current event; callable from any thread.
     virtual void post(std::function<void()> task) = 0;

@@ -14,18 +14,18 @@ namespace {
 
 shell::WindowSpec window_spec(std::string_view label, std::string url, std::string_view title, shell::Size inner,
                               shell::Size minimum) {
-    shell::WindowSpec spec;
-    spec.label = std::string(label);
-    spec.url = std::move(url);
-    spec.title = std::string(title);
-    spec.inner = inner;
-    spec.minimum = minimum;
-    return spec;
+    shell::WindowSpec plan;
+    plan.label = std::string(label);
+    plan.url = std::move(url);
+    plan.title = std::string(title);
+    plan.inner = inner;
+    plan.minimum = minimum;
+    return plan;
 }
 
 // Builds the window and applies the shared zoom; nothing when the shell cannot build it.
-shell::Window* create(Context& ctx, shell::WindowSpec spec) {
-    auto made = ctx.shell.create_window(std::move(spec));
+shell::Window* create(Context& ctx, shell::WindowSpec plan) {
+    auto made = ctx.shell.create_window(std::move(plan));
     if (!made) return nullptr;
     (void)(*made)->set_zoom(ctx.state.effective_zoom());
     return *made;
@@ -51,20 +51,20 @@ url::Url choose_start_location(const std::optional<url::Url>& deep_link, const s
     return *url::parse(policy::sign_in_url());
 }
 
-void configure_webview(Context& ctx, shell::WindowSpec& spec, WindowMode mode, const std::optional<url::Url>& start) {
-    spec.user_agent = desktop_user_agent(ctx.shell.engine_user_agent());
+void configure_webview(Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start) {
+    plan.user_agent = desktop_user_agent(ctx.shell.engine_user_agent());
     const std::optional<std::string> start_text = start ? std::optional(start->href()) : std::nullopt;
-    spec.init_script = bridge_script(assets::bridge_source(),
-                                     bridge_config_json(spec.label, mode, start_text, ctx.state.effective_zoom()));
-    spec.handlers = page_handlers(ctx);
+    plan.init_script = bridge_script(assets::bridge_source(),
+                                     bridge_config_json(plan.label, mode, start_text, ctx.state.effective_zoom()));
+    plan.handlers = page_handlers(ctx);
 }
 
 Result<shell::Window*> build_main_window(Context& ctx, const url::Url& start) {
-    auto spec = window_spec(kMainLabel, config::launch_page_url(), build::kProductName, {1360, 880}, {960, 640});
-    spec.visible = false;
-    spec.centered = true;
-    configure_webview(ctx, spec, WindowMode::Main, start);
-    auto made = ctx.shell.create_window(std::move(spec));
+    auto plan = window_spec(kMainLabel, config::launch_page_url(), build::kProductName, {1360, 880}, {960, 640});
+    plan.visible = false;
+    plan.centered = true;
+    configure_webview(ctx, plan, WindowMode::Main, start);
+    auto made = ctx.shell.create_window(std::move(plan));
     if (!made) return made;
     (void)(*made)->set_zoom(ctx.state.effective_zoom());
     return made;
@@ -111,27 +111,27 @@ void open_mini_window(Context& ctx) {
         if (parsed) address = parsed->href();
     }
 
-    auto spec = window_spec(kMiniLabel, address, "Orva", {400, 640}, {340, 420});
-    spec.always_on_top = true;
-    spec.all_workspaces = true;
-    spec.maximizable = false;
-    configure_webview(ctx, spec, WindowMode::Mini, std::nullopt);
-    create(ctx, std::move(spec));
+    auto plan = window_spec(kMiniLabel, address, "Orva", {400, 640}, {340, 420});
+    plan.always_on_top = true;
+    plan.all_workspaces = true;
+    plan.maximizable = false;
+    configure_webview(ctx, plan, WindowMode::Mini, std::nullopt);
+    create(ctx, std::move(plan));
 }
 
 void open_help_window(Context& ctx) {
     if (raise(ctx.shell.window(kHelpLabel))) return;
-    auto spec = window_spec(kHelpLabel, policy::support_url(), "Quillmarch Help", {1100, 820}, {640, 480});
-    configure_webview(ctx, spec, WindowMode::Other, std::nullopt);
-    if (!create(ctx, std::move(spec))) show_in_main_window(ctx, *url::parse(policy::support_url()));
+    auto plan = window_spec(kHelpLabel, policy::support_url(), "Quillmarch Help", {1100, 820}, {640, 480});
+    configure_webview(ctx, plan, WindowMode::Other, std::nullopt);
+    if (!create(ctx, std::move(plan))) show_in_main_window(ctx, *url::parse(policy::support_url()));
 }
 
 void open_page_window(Context& ctx, const url::Url& address) {
     const auto n = ctx.state.page_counter.fetch_add(1) + 1;
-    auto spec = window_spec(std::string(kPageLabelPrefix) + std::to_string(n), address.href(), build::kProductName,
+    auto plan = window_spec(std::string(kPageLabelPrefix) + std::to_string(n), address.href(), build::kProductName,
                             {1100, 820}, {640, 480});
-    configure_webview(ctx, spec, WindowMode::Other, std::nullopt);
-    create(ctx, std::move(spec));
+    configure_webview(ctx, plan, WindowMode::Other, std::nullopt);
+    create(ctx, std::move(plan));
 }
 
 }  // namespace qm::windows

@@ -20,7 +20,7 @@ inline constexpr std::string_view kPageLabelPrefix = "page-";
 url::Url choose_start_location(const std::optional<url::Url>& deep_link, const state::AppState& state);
 
 // User agent, bridge script with this window's configuration, and the page handlers.
-void configure_webview(Context& ctx, shell::WindowSpec& spec, WindowMode mode, const std::optional<url::Url>& start);
+void configure_webview(Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start);
 
 Result<shell::Window*> build_main_window(Context& ctx, const url::Url& start);
 void reveal_main_once(Context& ctx);

@@ -39,9 +39,9 @@ public:
 
 class FakeWindow : public shell::Window {
 public:
-    explicit FakeWindow(shell::WindowSpec s) : spec(std::move(s)), current_url(spec.url), title(spec.title) {}
+    explicit FakeWindow(shell::WindowSpec s) : plan(std::move(s)), current_url(plan.url), title(plan.title) {}
 
-    const std::string& label() const override { return spec.label; }
+    const std::string& label() const override { return plan.label; }
     std::string url() const override { return current_url; }
     bool navigation_pending() const override { return pending; }
     Status navigate(const std::string& u) override {
@@ -110,7 +110,7 @@ public:
         std::optional<std::int64_t> count;
     };
 
-    shell::WindowSpec spec;
+    shell::WindowSpec plan;
     std::string current_url;
     std::string title;
     std::optional<double> zoom;
@@ -141,14 +141,14 @@ public:
         for (auto& [label, w] : windows_) all.push_back(w.get());
         return all;
     }
-    Result<shell::Window*> create_window(shell::WindowSpec spec) override {
-        created.push_back(spec.label);
+    Result<shell::Window*> create_window(shell::WindowSpec plan) override {
+        created.push_back(plan.label);
         if (fail_creation) return fail("cannot create window");
-        if (windows_.count(spec.label)) return fail("duplicate label");
-        auto w = std::make_unique<FakeWindow>(std::move(spec));
-        if (w->spec.visible) w->visible = true;
+        if (windows_.count(plan.label)) return fail("duplicate label");
+        auto w = std::make_unique<FakeWindow>(std::move(plan));
+        if (w->plan.visible) w->visible = true;
         auto* raw = w.get();
-        windows_[raw->spec.label] = std::move(w);
+        windows_[raw->plan.label] = std::move(w);
         return static_cast<shell::Window*>(raw);
     }
     void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
@@ -164,10 +164,10 @@ public:
     FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
     // Adds a window directly, as if built earlier.
     FakeWindow* add(const std::string& label, const std::string& url) {
-        shell::WindowSpec spec;
-        spec.label = label;
-        spec.url = url;
-        auto w = std::make_unique<FakeWindow>(std::move(spec));
+        shell::WindowSpec plan;
+        plan.label = label;
+        plan.url = url;
+        auto w = std::make_unique<FakeWindow>(std::move(plan));
         auto* raw = w.get();
         windows_[label] = std::move(w);
         return raw;

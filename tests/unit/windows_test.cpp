@@ -59,19 +59,19 @@ TEST_F(Windows, MainWindowIsHiddenCentredOnTheLaunchPageWithItsConfiguration) {
     auto made = windows::build_main_window(zctx, U("https://app.quillmarch.com/dashboard"));
     ASSERT_TRUE(made.ok());
     const FakeWindow* w = shell.fake("main");
-    EXPECT_EQ(w->spec.url, "qm-app://localhost/index.html");
-    EXPECT_EQ(w->spec.title, "Quillmarch");
-    EXPECT_EQ(w->spec.inner.width, 1360);
-    EXPECT_EQ(w->spec.inner.height, 880);
-    EXPECT_EQ(w->spec.minimum.width, 960);
-    EXPECT_EQ(w->spec.minimum.height, 640);
-    EXPECT_FALSE(w->spec.visible);
-    EXPECT_TRUE(w->spec.centered);
+    EXPECT_EQ(w->plan.url, "qm-app://localhost/index.html");
+    EXPECT_EQ(w->plan.title, "Quillmarch");
+    EXPECT_EQ(w->plan.inner.width, 1360);
+    EXPECT_EQ(w->plan.inner.height, 880);
+    EXPECT_EQ(w->plan.minimum.width, 960);
+    EXPECT_EQ(w->plan.minimum.height, 640);
+    EXPECT_FALSE(w->plan.visible);
+    EXPECT_TRUE(w->plan.centered);
     EXPECT_EQ(w->zoom, 1.25);
-    EXPECT_EQ(w->spec.user_agent, "Engine/1.0 QuillmarchDesktop/2.0.7");
-    EXPECT_NE(w->spec.init_script.find(R"("start":"https://app.quillmarch.com/dashboard")"), std::string::npos);
-    EXPECT_NE(w->spec.init_script.find(R"("zoom":1.25)"), std::string::npos);
-    EXPECT_EQ(w->spec.init_script.find("/*__QM_CONFIG__*/"), std::string::npos);
+    EXPECT_EQ(w->plan.user_agent, "Engine/1.0 QuillmarchDesktop/2.0.7");
+    EXPECT_NE(w->plan.init_script.find(R"("start":"https://app.quillmarch.com/dashboard")"), std::string::npos);
+    EXPECT_NE(w->plan.init_script.find(R"("zoom":1.25)"), std::string::npos);
+    EXPECT_EQ(w->plan.init_script.find("/*__QM_CONFIG__*/"), std::string::npos);
 }
 
 TEST_F(Windows, MainWindowBuildFailureIsReported) {
@@ -122,7 +122,7 @@ TEST_F(Windows, MiniWindowAddressFollowsTheAppInUseExceptTheGroupApp) {
         s.add("main", c.main_url);
         windows::open_mini_window(cx);
         ASSERT_NE(s.fake("orva"), nullptr);
-        EXPECT_EQ(s.fake("orva")->spec.url, c.mini) << c.main_url;
+        EXPECT_EQ(s.fake("orva")->plan.url, c.mini) << c.main_url;
     }
 }
 
@@ -130,15 +130,15 @@ TEST_F(Windows, MiniWindowIsBuiltOnceThenRaised) {
     windows::open_mini_window(ctx);
     const FakeWindow* mini = shell.fake("orva");
     ASSERT_NE(mini, nullptr);
-    EXPECT_EQ(mini->spec.title, "Orva");
-    EXPECT_EQ(mini->spec.inner.width, 400);
-    EXPECT_EQ(mini->spec.inner.height, 640);
-    EXPECT_EQ(mini->spec.minimum.width, 340);
-    EXPECT_EQ(mini->spec.minimum.height, 420);
-    EXPECT_TRUE(mini->spec.always_on_top);
-    EXPECT_TRUE(mini->spec.all_workspaces);
-    EXPECT_FALSE(mini->spec.maximizable);
-    EXPECT_NE(mini->spec.init_script.find(R"("mini":true)"), std::string::npos);
+    EXPECT_EQ(mini->plan.title, "Orva");
+    EXPECT_EQ(mini->plan.inner.width, 400);
+    EXPECT_EQ(mini->plan.inner.height, 640);
+    EXPECT_EQ(mini->plan.minimum.width, 340);
+    EXPECT_EQ(mini->plan.minimum.height, 420);
+    EXPECT_TRUE(mini->plan.always_on_top);
+    EXPECT_TRUE(mini->plan.all_workspaces);
+    EXPECT_FALSE(mini->plan.maximizable);
+    EXPECT_NE(mini->plan.init_script.find(R"("mini":true)"), std::string::npos);
     windows::open_mini_window(ctx);
     EXPECT_EQ(shell.created.size(), 1u);
     EXPECT_EQ(shell.fake("orva")->focuses, 1);
@@ -152,8 +152,8 @@ TEST_F(Windows, HelpFallsBackToTheMainWindowWhenItCannotBeBuilt) {
     shell.fail_creation = false;
     windows::open_help_window(ctx);
     ASSERT_NE(shell.fake("help"), nullptr);
-    EXPECT_EQ(shell.fake("help")->spec.title, "Quillmarch Help");
-    EXPECT_EQ(shell.fake("help")->spec.inner.width, 1100);
+    EXPECT_EQ(shell.fake("help")->plan.title, "Quillmarch Help");
+    EXPECT_EQ(shell.fake("help")->plan.inner.width, 1100);
 }
 
 TEST_F(Windows, PageWindowNumbersAreNeverReused) {
@@ -162,7 +162,7 @@ TEST_F(Windows, PageWindowNumbersAreNeverReused) {
     shell.remove("page-1");
     windows::open_page_window(ctx, U("https://quillmarch.com/c"));
     EXPECT_EQ(shell.created, (std::vector<std::string>{"page-1", "page-2", "page-3"}));
-    EXPECT_EQ(shell.fake("page-3")->spec.url, "https://quillmarch.com/c");
+    EXPECT_EQ(shell.fake("page-3")->plan.url, "https://quillmarch.com/c");
 }
 
 TEST_F(Windows, NavigationDecisionTable) {

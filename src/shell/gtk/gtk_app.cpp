@@ -167,16 +167,16 @@ std::vector<shell::Window*> GtkApp::windows() {
     return all;
 }
 
-Result<shell::Window*> GtkApp::create_window(shell::WindowSpec spec) {
-    if (windows_.count(spec.label)) return fail("a window labelled " + spec.label + " already exists");
+Result<shell::Window*> GtkApp::create_window(shell::WindowSpec plan) {
+    if (windows_.count(plan.label)) return fail("a window labelled " + plan.label + " already exists");
     std::error_code ec;
     if (!fs::is_regular_file(extension_library(), ec)) {
         return fail("the page IPC extension is missing: " + extension_library().string());
     }
-    const std::string label = spec.label;
-    const std::string first = spec.url;
-    const bool visible = spec.visible;
-    auto made = std::make_unique<GtkShellWindow>(*this, std::move(spec));
+    const std::string label = plan.label;
+    const std::string first = plan.url;
+    const bool visible = plan.visible;
+    auto made = std::make_unique<GtkShellWindow>(*this, std::move(plan));
     GtkShellWindow* w = made.get();
     windows_.emplace(label, std::move(made));
     (void)w->navigate(first);

@@ -20,7 +20,7 @@ class GtkApp;
 
 class GtkShellWindow final : public shell::Window {
 public:
-    GtkShellWindow(GtkApp& app, shell::WindowSpec spec);
+    GtkShellWindow(GtkApp& app, shell::WindowSpec plan);
     ~GtkShellWindow() override;
 
     const std::string& label() const override { return label_; }
@@ -85,7 +85,7 @@ public:
     // shell::Shell
     shell::Window* window(std::string_view label) override;
     std::vector<shell::Window*> windows() override;
-    Result<shell::Window*> create_window(shell::WindowSpec spec) override;
+    Result<shell::Window*> create_window(shell::WindowSpec plan) override;
     void post(std::function<void()> task) override;
     void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
     std::string engine_user_agent() override;

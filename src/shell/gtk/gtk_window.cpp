@@ -41,19 +41,19 @@ const char* request_uri(WebKitNavigationAction* action) {
 
 }  // namespace
 
-GtkShellWindow::GtkShellWindow(GtkApp& app, shell::WindowSpec spec)
-    : app_(app), label_(spec.label), handlers_(std::move(spec.handlers)) {
+GtkShellWindow::GtkShellWindow(GtkApp& app, shell::WindowSpec plan)
+    : app_(app), label_(plan.label), handlers_(std::move(plan.handlers)) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), spec.inner.width, spec.inner.height);
+    gtk_window_set_title(GTK_WINDOW(window_), plan.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), plan.inner.width, plan.inner.height);
     GdkGeometry hints{};
-    hints.min_width = spec.minimum.width;
-    hints.min_height = spec.minimum.height;
+    hints.min_width = plan.minimum.width;
+    hints.min_height = plan.minimum.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (app.window_icon()) gtk_window_set_icon(GTK_WINDOW(window_), app.window_icon());
-    if (spec.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
-    if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window_));
-    if (!spec.maximizable) {
+    if (plan.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+    if (plan.all_workspaces) gtk_window_stick(GTK_WINDOW(window_));
+    if (!plan.maximizable) {
         g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                              gdk_window_set_functions(gtk_widget_get_window(w),
                                                       GdkWMFunction(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
@@ -61,19 +61,19 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, shell::WindowSpec spec)
                          nullptr);
         g_object_set_data(G_OBJECT(window_), "qm-not-maximizable", GINT_TO_POINTER(1));
     }
-    if (!app.geometry().restore(label_, GTK_WINDOW(window_)) && spec.centered) {
+    if (!app.geometry().restore(label_, GTK_WINDOW(window_)) && plan.centered) {
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* bridge =
-        webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(plan.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_user_agent(settings, spec.user_agent.c_str());
+    webkit_settings_set_user_agent(settings, plan.user_agent.c_str());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
