@@ -1,5 +1,7 @@
 #include "url/encoding.h"
 
+#include "common/utf8.h"
+
 #include <array>
 #include <cstdint>
 
@@ -91,54 +93,10 @@ std::string percent_decode(std::string_view input) {
 std::u32string utf8_decode(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out += lead;
-            ++i;
-            continue;
-        }
-        int needed = 0;
-        char32_t cp = 0;
-        unsigned char lower = 0x80, upper = 0xBF;  // bounds for the first continuation byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            cp = lead & 0x0F;
-            if (lead == 0xE0) lower = 0xA0;
-            if (lead == 0xED) upper = 0x9F;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            cp = lead & 0x07;
-            if (lead == 0xF0) lower = 0x90;
-            if (lead == 0xF4) upper = 0x8F;
-        } else {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < needed; ++k, ++j) {
-            if (j >= n) {
-                ok = false;
-                break;
-            }
-            const auto b = static_cast<unsigned char>(bytes[j]);
-            if (b < lower || b > upper) {
-                ok = false;  // the offending byte starts the next sequence
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        out += ok ? cp : U'\uFFFD';
-        i = j;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Char c = utf8_next(bytes, i);
+        out += c.value;
+        i += c.length;
     }
     return out;
 }
