@@ -103,7 +103,7 @@ struct IpcCall {
 };
 using IpcHandler = std::function<Status(const IpcCall&)>;
 
-enum class WindowEvent { Resized, Moved, Focused, CloseRequested, Destroyed };
+enum class WindowEvent { Resized };
 using WindowEventHandler = std::function<void(Window&, WindowEvent)>;
 
 class Shell {

@@ -49,7 +49,6 @@ public:
     WebKitWebView* web_view() const { return view_; }
     const shell::WebViewHandlers& handlers() const { return handlers_; }
     GtkApp& app() { return app_; }
-    bool shown() const { return shown_; }
 
 private:
     static void on_destroy(GtkWidget*, gpointer self);
@@ -69,7 +68,6 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GdkWindowState state_ = GdkWindowState(0);
-    bool shown_ = false;
     bool navigation_pending_ = false;   // the top frame's load started and has not committed
     int width_ = 0;
     int height_ = 0;

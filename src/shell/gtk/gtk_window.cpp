@@ -154,7 +154,6 @@ Status GtkShellWindow::set_title(const std::string& title) {
 
 Status GtkShellWindow::show() {
     gtk_widget_show(window_);
-    shown_ = true;
     return {};
 }
 
