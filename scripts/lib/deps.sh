@@ -1,6 +1,6 @@
 # Package lists and a helper that installs what is missing (Debian, as root or with sudo).
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev
-                nlohmann-json3-dev libbrotli-dev libnotify-dev)
+                nlohmann-json3-dev libbrotli-dev libnotify-dev ccache)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb xdotool x11-utils wmctrl
                imagemagick chromium dbus openssl openbox curl libnotify-bin libglib2.0-bin
                python3 python3-dbus python3-gi)
@@ -32,4 +32,9 @@ ensure_node_modules() {
     if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
         npm ci --no-audit --no-fund >&2
     fi
+}
+
+# Every configuration compiles through ccache; its cache outlives the build folders.
+ccache_flags() {
+    command -v ccache >/dev/null && echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 }
