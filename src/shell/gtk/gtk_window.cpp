@@ -17,6 +17,7 @@
 
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/test_hooks.h"
+#include "shell/ipc_protocol.h"
 #include "url/url.h"
 
 namespace qm::gtk {
@@ -317,18 +318,13 @@ gboolean GtkShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* mess
     auto* w = static_cast<GtkShellWindow*>(self);
     if (g_strcmp0(webkit_user_message_get_name(message), "qm-ipc") != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    Status answer = fail("malformed page command");
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) {
-        const char* command = nullptr;
-        const char* args = nullptr;
-        const char* page = nullptr;
-        g_variant_get(params, "(&s&s&s)", &command, &args, &page);
-        shell::IpcCall call{w, page, command, args};
-        answer = w->app_.setup().ipc ? w->app_.setup().ipc(call) : fail("no command handler");
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return FALSE;
+    const char* request = nullptr;
+    const char* page = nullptr;
+    g_variant_get(params, "(&s&s)", &request, &page);
+    if (auto reply = shell::ipc::answer(w->app_.setup().ipc, w, page, request)) {
+        webkit_user_message_send_reply(message, webkit_user_message_new("qm-ipc-reply", g_variant_new("(s)", reply->c_str())));
     }
-    webkit_user_message_send_reply(
-        message, webkit_user_message_new("qm-ipc-reply",
-                                         g_variant_new("(bs)", answer.ok(), answer.ok() ? "" : answer.error().c_str())));
     return TRUE;
 }
 
