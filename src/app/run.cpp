@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "commands/host_commands.h"
 #include "config/assets.h"
-#include "config/permissions.h"
 #include "menu/zoom.h"
 #include "state/window_geometry.h"
 #include "windows/window_factory.h"
@@ -25,7 +24,7 @@ struct AppContext {
 Result<AppContext> create_context() {
     auto page = assets::launch_page_html();
     if (!page) return fail("the embedded launch page cannot be decompressed");
-    (void)config::Permissions::builtin();
+    (void)commands::page_permissions();
     return AppContext{std::move(*page)};
 }
 
