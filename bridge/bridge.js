@@ -19,10 +19,10 @@
 
   var CFG = /*__QM_CONFIG__*/ {};
 
-  var W = window;
-  var D = document;
+  // The document the bridge was injected into: every use below means this one.
+  var doc = document;
   try {
-    if (W.__qmDesktop) return;
+    if (window.__qmDesktop) return;
   } catch (e) {
     return;
   }
@@ -53,21 +53,21 @@
     SCOPE + "[data-qm-float] { translate: var(--qm-fx, 0px) var(--qm-fy, 0px) !important; }"
   ].join("\n");
 
-  // The page may replace globals later; the bridge keeps the engine's own.
-  var P = W.Promise;
-  var URLc = W.URL;
+  // The page may replace these globals later; the bridge keeps the engine's own, captured here
+  // before any page script runs. Inside this function the usual names mean these captures.
+  var Promise = window.Promise;
+  var URL = window.URL;
   var now = Date.now;
-  var setT = W.setTimeout;
-  var clearT = W.clearTimeout;
-  var raf = W.requestAnimationFrame;
-  var fetchc = W.fetch;
-  var openc = W.open;
-  var gcs = W.getComputedStyle;
-  var MO = W.MutationObserver;
-  var RO = W.ResizeObserver;
-  var AC = W.AbortController;
-  var Ev = W.Event;
-  var loc = W.location;
+  var setTimeout = window.setTimeout;
+  var clearTimeout = window.clearTimeout;
+  var requestAnimationFrame = window.requestAnimationFrame;
+  var fetch = window.fetch;
+  var open = window.open;
+  var getComputedStyle = window.getComputedStyle;
+  var MutationObserver = window.MutationObserver;
+  var ResizeObserver = window.ResizeObserver;
+  var AbortController = window.AbortController;
+  var Event = window.Event;
 
   function noop() {}
   function guard(fn) {
@@ -85,10 +85,10 @@
     } catch (e) {}
   }
   function later(fn, ms) {
-    return setT.call(W, guard(fn), ms);
+    return setTimeout.call(window, guard(fn), ms);
   }
   function cancel(id) {
-    if (id) clearT.call(W, id);
+    if (id) clearTimeout.call(window, id);
   }
   function num(v) {
     return typeof v === "number" && isFinite(v) ? v : 0;
@@ -98,22 +98,22 @@
   }
   function hostname() {
     try {
-      return loc.hostname;
+      return location.hostname;
     } catch (e) {
       return "";
     }
   }
   function pathname() {
     try {
-      return loc.pathname;
+      return location.pathname;
     } catch (e) {
       return "";
     }
   }
   function nav(url, replace) {
     if (typeof url !== "string" || !url) return;
-    if (replace) loc.replace(url);
-    else loc.assign(url);
+    if (replace) location.replace(url);
+    else location.assign(url);
   }
 
   // ---- Host tests ----
@@ -136,7 +136,7 @@
   var isMini = !!CFG.mini;
   var MINI_PATH = typeof CFG.miniPath === "string" ? CFG.miniPath : "";
   var state = { zoom: CFG.zoom || 1, fullscreen: false };
-  var root = D.documentElement;
+  var root = doc.documentElement;
   var rememberTimer = 0;
   var rememberAt = 0;
   var scanQueued = false;
@@ -171,11 +171,11 @@
   // ---- Host commands ----
   function invoke(cmd, args) {
     try {
-      var ipc = W.__qmIpc;
-      if (!ipc || typeof ipc.invoke !== "function") return P.reject(new Error("IPC unavailable"));
-      return P.resolve(ipc.invoke(cmd, args || {}));
+      var ipc = window.__qmIpc;
+      if (!ipc || typeof ipc.invoke !== "function") return Promise.reject(new Error("IPC unavailable"));
+      return Promise.resolve(ipc.invoke(cmd, args || {}));
     } catch (e) {
-      return P.reject(e);
+      return Promise.reject(e);
     }
   }
   function send(cmd, args) {
@@ -199,20 +199,20 @@
   function installStyles() {
     try {
       if (!sheet) {
-        sheet = new W.CSSStyleSheet();
+        sheet = new window.CSSStyleSheet();
         sheet.replaceSync(CSS);
       }
-      var list = D.adoptedStyleSheets;
+      var list = doc.adoptedStyleSheets;
       if (Array.prototype.indexOf.call(list, sheet) < 0) {
         var next = Array.prototype.slice.call(list);
         next.push(sheet);
-        D.adoptedStyleSheets = next;
+        doc.adoptedStyleSheets = next;
       }
     } catch (e) {
-      if (D.getElementById("qm-desktop-css")) return;
-      var parent = D.head || D.documentElement;
+      if (doc.getElementById("qm-desktop-css")) return;
+      var parent = doc.head || doc.documentElement;
       if (!parent) return;
-      var el = D.createElement("style");
+      var el = doc.createElement("style");
       el.id = "qm-desktop-css";
       el.textContent = CSS;
       parent.appendChild(el);
@@ -224,7 +224,7 @@
   }
 
   function ensureRoot() {
-    var el = D.documentElement;
+    var el = doc.documentElement;
     if (el && el !== root) {
       root = el;
       observeRoot(el);
@@ -247,7 +247,7 @@
     return el.getBoundingClientRect();
   }
   function computed(el) {
-    return gcs.call(W, el);
+    return getComputedStyle.call(window, el);
   }
 
   function contentLeft(el, bottomLine) {
@@ -274,8 +274,8 @@
   }
 
   function scanTitlebars() {
-    if (!overlayActive() || !D.body) return;
-    var heads = D.body.querySelectorAll("header:not([data-qm-tb])");
+    if (!overlayActive() || !doc.body) return;
+    var heads = doc.body.querySelectorAll("header:not([data-qm-tb])");
     var right = ctlRight();
     for (var i = 0; i < heads.length; i++) {
       var h = heads[i];
@@ -293,13 +293,13 @@
     var t = now();
     if (!force && t - lastFit < 500) return;
     lastFit = t;
-    var bars = D.querySelectorAll("[data-qm-tb]");
+    var bars = doc.querySelectorAll("[data-qm-tb]");
     for (var i = 0; i < bars.length; i++) attempt(fitTitlebar.bind(null, bars[i]));
   }
 
   function floatingBox(el) {
     var c = el.closest ? el.closest('a, button, [role="button"]') : null;
-    for (var i = 0; c && i < 4 && c !== D.body; i++, c = c.parentElement) {
+    for (var i = 0; c && i < 4 && c !== doc.body; i++, c = c.parentElement) {
       var pos = computed(c).position;
       if (pos === "fixed" || pos === "absolute") return c;
     }
@@ -317,11 +317,11 @@
   }
 
   function scanFloating() {
-    if (!overlayActive() || !D.body || typeof D.elementsFromPoint !== "function") return;
+    if (!overlayActive() || !doc.body || typeof doc.elementsFromPoint !== "function") return;
     var right = ctlRight();
     var bottom = ctlBottom();
     for (var p = 0; p < FLOAT_POINTS.length; p++) {
-      var els = D.elementsFromPoint(right * FLOAT_POINTS[p][0], bottom * FLOAT_POINTS[p][1]);
+      var els = doc.elementsFromPoint(right * FLOAT_POINTS[p][0], bottom * FLOAT_POINTS[p][1]);
       for (var i = 0; i < els.length; i++) {
         var box = floatingBox(els[i]);
         if (!box || box.hasAttribute("data-qm-float")) continue;
@@ -333,7 +333,7 @@
   }
 
   function replaceFloats() {
-    var boxes = D.querySelectorAll("[data-qm-float]");
+    var boxes = doc.querySelectorAll("[data-qm-float]");
     for (var i = 0; i < boxes.length; i++) attempt(placeFloat.bind(null, boxes[i]));
   }
 
@@ -357,7 +357,7 @@
     var path = typeof ev.composedPath === "function" ? ev.composedPath() : [];
     for (var i = 0; i < path.length; i++) {
       var el = path[i];
-      if (!el || el.nodeType !== 1 || el === D.documentElement || el === D.body) break;
+      if (!el || el.nodeType !== 1 || el === doc.documentElement || el === doc.body) break;
       if (blocksDrag(el)) return false;
       if (isTitleZone(el)) return true;
     }
@@ -393,7 +393,7 @@
   function queueScan() {
     if (scanQueued) return;
     scanQueued = true;
-    if (typeof raf === "function") raf.call(W, scanPass);
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame.call(window, scanPass);
     else later(scanPass, 16);
   }
 
@@ -412,21 +412,21 @@
       return;
     }
     rememberTimer = 0;
-    send("desktop_remember", { url: loc.href });
+    send("desktop_remember", { url: location.href });
   }
 
   // ---- Reachability check ----
   function checkReachable(target) {
     var origin;
     try {
-      origin = new URLc(String(target)).origin;
+      origin = new URL(String(target)).origin;
     } catch (e) {
       return;
     }
-    if (!origin || origin === "null" || typeof fetchc !== "function") return;
+    if (!origin || origin === "null" || typeof fetch !== "function") return;
     var ctl = null;
     try {
-      if (AC) ctl = new AC();
+      if (AbortController) ctl = new AbortController();
     } catch (e) {}
     var timer = later(function () {
       if (ctl) ctl.abort();
@@ -435,12 +435,12 @@
     if (ctl) init.signal = ctl.signal;
     var req;
     try {
-      req = fetchc.call(W, origin + "/favicon.ico?qm-desktop-check=" + now(), init);
+      req = fetch.call(window, origin + "/favicon.ico?qm-desktop-check=" + now(), init);
     } catch (e) {
       cancel(timer);
       return;
     }
-    P.resolve(req).then(
+    Promise.resolve(req).then(
       function () {
         cancel(timer);
       },
@@ -475,7 +475,7 @@
     if (!a || a.hasAttribute("download")) return;
     var url;
     try {
-      url = new URLc(typeof a.href === "string" ? a.href : a.getAttribute("href"), loc.href);
+      url = new URL(typeof a.href === "string" ? a.href : a.getAttribute("href"), location.href);
     } catch (e) {
       return;
     }
@@ -488,7 +488,7 @@
       if (isMini && isAppHost(url.hostname) && !miniKeepsPage(url.pathname)) {
         ev.preventDefault();
         ev.stopImmediatePropagation();
-        openc.call(W, url.href, "_blank");
+        open.call(window, url.href, "_blank");
       }
       return;
     }
@@ -501,7 +501,7 @@
   function emit(target, type) {
     var ev;
     try {
-      ev = new Ev(type);
+      ev = new Event(type);
     } catch (e) {
       return;
     }
@@ -517,9 +517,9 @@
   }
 
   function installNotification() {
-    var ET = W.EventTarget;
-    new ET(); // throws where event targets cannot be constructed: the page keeps its own
-    var QMNotification = class Notification extends ET {
+    var EventTarget = window.EventTarget;
+    new EventTarget(); // throws where event targets cannot be constructed: the page keeps its own
+    var QMNotification = class Notification extends EventTarget {
       constructor(title, options) {
         super();
         var o = options == null ? {} : options;
@@ -558,19 +558,19 @@
             callback("granted");
           } catch (e) {}
         }
-        return P.resolve("granted");
+        return Promise.resolve("granted");
       }
     };
-    Object.defineProperty(W, "Notification", { value: QMNotification, writable: true, configurable: true });
+    Object.defineProperty(window, "Notification", { value: QMNotification, writable: true, configurable: true });
   }
 
   // ---- Badge ----
   function readBadge() {
     if (explicitBadge !== undefined) return explicitBadge;
-    var bell = (knownBell = D.querySelector(BELL));
+    var bell = (knownBell = doc.querySelector(BELL));
     var m = bell && /\((\d+)\s+unread\)/.exec(bell.getAttribute("aria-label"));
     if (m) return parseInt(m[1], 10);
-    m = /^\((\d+)\)\s/.exec(D.title);
+    m = /^\((\d+)\)\s/.exec(doc.title);
     return m ? parseInt(m[1], 10) : 0;
   }
 
@@ -620,13 +620,13 @@
     }
     explicitBadge = n;
     attempt(pushBadge);
-    return P.resolve();
+    return Promise.resolve();
   }
 
   function clearAppBadge() {
     explicitBadge = 0;
     attempt(pushBadge);
-    return P.resolve();
+    return Promise.resolve();
   }
 
   function replaceMethod(obj, name, fn) {
@@ -641,7 +641,7 @@
   function groupSlugBase() {
     var m = /^\/g\/[^/]+/.exec(pathname());
     if (m) return m[0];
-    var link = D.querySelector('a[href^="/g/"]');
+    var link = doc.querySelector('a[href^="/g/"]');
     m = link && /^\/g\/[^/]+/.exec(link.getAttribute("href"));
     return m ? m[0] : null;
   }
@@ -666,7 +666,7 @@
     } else {
       candidates = row.classic;
     }
-    var links = D.querySelectorAll("a[href]");
+    var links = doc.querySelectorAll("a[href]");
     var paths = [];
     for (var i = 0; i < links.length; i++) {
       var href = links[i].getAttribute("href");
@@ -688,7 +688,7 @@
     if (!isMini || !onService || miniKeepsPage(pathname())) return;
     var stamp = 0;
     try {
-      var v = W.sessionStorage.getItem(BOUNCE_KEY);
+      var v = window.sessionStorage.getItem(BOUNCE_KEY);
       stamp = v == null ? 0 : Number(v);
       if (!isFinite(stamp)) stamp = 0;
     } catch (e) {
@@ -697,7 +697,7 @@
     var t = now();
     if (t - stamp > 10000) {
       try {
-        W.sessionStorage.setItem(BOUNCE_KEY, String(t));
+        window.sessionStorage.setItem(BOUNCE_KEY, String(t));
       } catch (e) {}
       nav(MINI_PATH, true);
     }
@@ -705,10 +705,10 @@
 
   // ---- History ----
   function hookHistory(name) {
-    var H = W.history;
-    var prev = H[name];
+    var history = window.history;
+    var prev = history[name];
     if (typeof prev !== "function") return;
-    replaceMethod(H, name, function () {
+    replaceMethod(history, name, function () {
       var result = prev.apply(this, arguments);
       attempt(remember);
       attempt(queueScan);
@@ -723,45 +723,45 @@
     attempt(queueScan);
     attempt(pushBadge);
     attempt(remember);
-    if (MO && D.body) {
-      new MO(guard(onBodyMutations)).observe(D.body, {
+    if (MutationObserver && doc.body) {
+      new MutationObserver(guard(onBodyMutations)).observe(doc.body, {
         subtree: true,
         childList: true,
         attributes: true,
         attributeFilter: ["aria-label", "data-state", "data-collapsible"]
       });
     }
-    if (MO && D.head) {
-      new MO(guard(pushBadge)).observe(D.head, { childList: true, characterData: true, subtree: true });
+    if (MutationObserver && doc.head) {
+      new MutationObserver(guard(pushBadge)).observe(doc.head, { childList: true, characterData: true, subtree: true });
     }
-    W.addEventListener("resize", guard(queueScan));
+    window.addEventListener("resize", guard(queueScan));
   }
 
   // ---- Boot ----
   try {
     attempt(function () {
-      Object.defineProperty(W, "QuillmarchDesktop", {
+      Object.defineProperty(window, "QuillmarchDesktop", {
         value: Object.freeze({ version: CFG.version, platform: CFG.platform })
       });
     });
     attempt(miniBounce);
     attempt(function () {
-      if (MO) rootObserver = new MO(guard(ensureRoot));
+      if (MutationObserver) rootObserver = new MutationObserver(guard(ensureRoot));
     });
     attempt(function () {
-      if (RO)
-        titlebarObserver = new RO(
+      if (ResizeObserver)
+        titlebarObserver = new ResizeObserver(
           guard(function (entries) {
             for (var i = 0; i < entries.length; i++) attempt(fitTitlebar.bind(null, entries[i].target));
           })
         );
     });
-    D.addEventListener("mousedown", guard(onMouseDown), true);
-    D.addEventListener("mouseup", guard(onMouseUp), true);
-    D.addEventListener("click", guard(onClick), true);
+    doc.addEventListener("mousedown", guard(onMouseDown), true);
+    doc.addEventListener("mouseup", guard(onMouseUp), true);
+    doc.addEventListener("click", guard(onClick), true);
     if (isMac) {
       attempt(function () {
-        replaceMethod(W, "print", function () {
+        replaceMethod(window, "print", function () {
           send("desktop_print");
         });
       });
@@ -769,14 +769,14 @@
     attempt(installNotification);
     attempt(function () {
       // On the prototype: the same for the page, and cheaper at document start than the instance.
-      var N = W.Navigator ? W.Navigator.prototype : W.navigator;
-      replaceMethod(N, "setAppBadge", setAppBadge);
-      replaceMethod(N, "clearAppBadge", clearAppBadge);
+      var navigatorProto = window.Navigator ? window.Navigator.prototype : window.navigator;
+      replaceMethod(navigatorProto, "setAppBadge", setAppBadge);
+      replaceMethod(navigatorProto, "clearAppBadge", clearAppBadge);
     });
     attempt(hookHistory.bind(null, "pushState"));
     attempt(hookHistory.bind(null, "replaceState"));
-    W.addEventListener("popstate", guard(remember));
-    W.__qmDesktop = Object.freeze({
+    window.addEventListener("popstate", guard(remember));
+    window.__qmDesktop = Object.freeze({
       config: CFG,
       go: guard(go),
       checkReachable: guard(checkReachable),
@@ -788,9 +788,9 @@
       observeRoot(root);
       // The html element may not exist yet at document start, and a render may replace it:
       // watching the document's own children catches both.
-      if (rootObserver) rootObserver.observe(D, { childList: true });
+      if (rootObserver) rootObserver.observe(doc, { childList: true });
     });
-    if (D.body) start();
-    else D.addEventListener("DOMContentLoaded", guard(start));
+    if (doc.body) start();
+    else doc.addEventListener("DOMContentLoaded", guard(start));
   } catch (e) {}
 })();
