@@ -90,11 +90,11 @@
   function cancel(id) {
     if (id) clearTimeout.call(window, id);
   }
-  function num(v) {
-    return typeof v === "number" && isFinite(v) ? v : 0;
+  function finiteOrZero(value) {
+    return typeof value === "number" && isFinite(value) ? value : 0;
   }
-  function px(v) {
-    return v.toFixed(2) + "px";
+  function cssPixels(value) {
+    return value.toFixed(2) + "px";
   }
   function hostname() {
     try {
@@ -110,23 +110,23 @@
       return "";
     }
   }
-  function nav(url, replace) {
+  function navigate(url, replace) {
     if (typeof url !== "string" || !url) return;
     if (replace) location.replace(url);
     else location.assign(url);
   }
 
   // ---- Host tests ----
-  function normHost(host) {
-    var h = String(host == null ? "" : host).toLowerCase();
-    return h.charAt(h.length - 1) === "." ? h.slice(0, -1) : h;
+  function normalizeHost(host) {
+    var name = String(host == null ? "" : host).toLowerCase();
+    return name.charAt(name.length - 1) === "." ? name.slice(0, -1) : name;
   }
   function isAppHost(host) {
-    var h = normHost(host);
-    return h === APEX || (h.length > APEX.length && h.slice(-APEX.length - 1) === "." + APEX);
+    var name = normalizeHost(host);
+    return name === APEX || (name.length > APEX.length && name.slice(-APEX.length - 1) === "." + APEX);
   }
   function isAuthHost(host) {
-    return AUTH_HOSTS.indexOf(normHost(host)) >= 0;
+    return AUTH_HOSTS.indexOf(normalizeHost(host)) >= 0;
   }
 
   // ---- Configuration and state ----
@@ -147,7 +147,7 @@
   var rootObserver = null;
   var titlebarObserver = null;
   var sheet = null;
-  var anyBar = false;
+  var anyTitlebarSeen = false;
   var lastFit = 0;
   var pendingDouble = null;
   var explicitBadge;
@@ -158,14 +158,14 @@
   function overlayActive() {
     return !!CFG.overlay && !state.fullscreen;
   }
-  function ctlRight() {
-    return num(CFG.lightsRight) / state.zoom;
+  function controlsRight() {
+    return finiteOrZero(CFG.lightsRight) / state.zoom;
   }
-  function ctlBottom() {
-    return num(CFG.lightsBottom) / state.zoom;
+  function controlsBottom() {
+    return finiteOrZero(CFG.lightsBottom) / state.zoom;
   }
-  function ctlMiddle() {
-    return num(CFG.lightsMiddle) / state.zoom;
+  function controlsMiddle() {
+    return finiteOrZero(CFG.lightsMiddle) / state.zoom;
   }
 
   // ---- Host commands ----
@@ -184,15 +184,14 @@
 
   // ---- Root marks and the chrome stylesheet ----
   function applyRoot() {
-    var r = root;
-    if (!r || !r.setAttribute) return;
-    r.setAttribute("data-qm-desktop", PLATFORM);
-    if (isMini) r.setAttribute("data-qm-mini", "");
-    if (overlayActive()) r.setAttribute("data-qm-overlay", "");
-    else r.removeAttribute("data-qm-overlay");
-    if (r.style && r.style.setProperty) {
-      r.style.setProperty("--qm-tl-right", px(ctlRight()));
-      r.style.setProperty("--qm-tl-bottom", px(ctlBottom()));
+    if (!root || !root.setAttribute) return;
+    root.setAttribute("data-qm-desktop", PLATFORM);
+    if (isMini) root.setAttribute("data-qm-mini", "");
+    if (overlayActive()) root.setAttribute("data-qm-overlay", "");
+    else root.removeAttribute("data-qm-overlay");
+    if (root.style && root.style.setProperty) {
+      root.style.setProperty("--qm-tl-right", cssPixels(controlsRight()));
+      root.style.setProperty("--qm-tl-bottom", cssPixels(controlsBottom()));
     }
   }
 
@@ -212,10 +211,10 @@
       if (doc.getElementById("qm-desktop-css")) return;
       var parent = doc.head || doc.documentElement;
       if (!parent) return;
-      var el = doc.createElement("style");
-      el.id = "qm-desktop-css";
-      el.textContent = CSS;
-      parent.appendChild(el);
+      var style = doc.createElement("style");
+      style.id = "qm-desktop-css";
+      style.textContent = CSS;
+      parent.appendChild(style);
     }
   }
 
@@ -224,17 +223,16 @@
   }
 
   function ensureRoot() {
-    var el = doc.documentElement;
-    if (el && el !== root) {
-      root = el;
-      observeRoot(el);
+    var current = doc.documentElement;
+    if (current && current !== root) {
+      root = current;
+      observeRoot(current);
     }
-    var r = root;
-    if (r && r.getAttribute) {
+    if (root && root.getAttribute) {
       if (
-        r.getAttribute("data-qm-desktop") !== PLATFORM ||
-        r.hasAttribute("data-qm-overlay") !== overlayActive() ||
-        (r.style && r.style.getPropertyValue && !r.style.getPropertyValue("--qm-tl-bottom"))
+        root.getAttribute("data-qm-desktop") !== PLATFORM ||
+        root.hasAttribute("data-qm-overlay") !== overlayActive() ||
+        (root.style && root.style.getPropertyValue && !root.style.getPropertyValue("--qm-tl-bottom"))
       ) {
         applyRoot();
       }
@@ -246,87 +244,88 @@
   function rect(el) {
     return el.getBoundingClientRect();
   }
-  function computed(el) {
+  function computedStyle(el) {
     return getComputedStyle.call(window, el);
   }
 
   function contentLeft(el, bottomLine) {
     var list = el.querySelectorAll(CONTENT);
-    var n = Math.min(list.length, 200);
-    var min = Infinity;
-    for (var i = 0; i < n; i++) {
-      var r = rect(list[i]);
-      if (r.width && r.height && r.top < bottomLine && r.left < min) min = r.left;
+    var count = Math.min(list.length, 200);
+    var left = Infinity;
+    for (var i = 0; i < count; i++) {
+      var bounds = rect(list[i]);
+      if (bounds.width && bounds.height && bounds.top < bottomLine && bounds.left < left) left = bounds.left;
     }
-    return min;
+    return left;
   }
 
   function fitTitlebar(bar) {
     bar.removeAttribute("data-qm-titlebar");
     if (!overlayActive() || !bar.isConnected) return;
-    var r = rect(bar);
-    var right = ctlRight();
-    if (r.height <= 0 || Math.abs(r.top) > 8 || r.left >= right) return;
-    if (contentLeft(bar, ctlBottom()) >= right) return;
-    bar.style.setProperty("--qm-pl", computed(bar).paddingLeft);
-    bar.style.setProperty("--qm-left", px(r.left));
+    var bounds = rect(bar);
+    var right = controlsRight();
+    if (bounds.height <= 0 || Math.abs(bounds.top) > 8 || bounds.left >= right) return;
+    if (contentLeft(bar, controlsBottom()) >= right) return;
+    bar.style.setProperty("--qm-pl", computedStyle(bar).paddingLeft);
+    bar.style.setProperty("--qm-left", cssPixels(bounds.left));
     bar.setAttribute("data-qm-titlebar", "");
   }
 
   function scanTitlebars() {
     if (!overlayActive() || !doc.body) return;
-    var heads = doc.body.querySelectorAll("header:not([data-qm-tb])");
-    var right = ctlRight();
-    for (var i = 0; i < heads.length; i++) {
-      var h = heads[i];
-      var r = rect(h);
-      if (r.height <= 0 || Math.abs(r.top) > 8 || r.left >= right || r.width < 120) continue;
-      h.setAttribute("data-qm-tb", "");
-      anyBar = true;
-      fitTitlebar(h);
-      if (titlebarObserver) titlebarObserver.observe(h, { box: "border-box" });
+    var headers = doc.body.querySelectorAll("header:not([data-qm-tb])");
+    var right = controlsRight();
+    for (var i = 0; i < headers.length; i++) {
+      var header = headers[i];
+      var bounds = rect(header);
+      if (bounds.height <= 0 || Math.abs(bounds.top) > 8 || bounds.left >= right || bounds.width < 120) continue;
+      header.setAttribute("data-qm-tb", "");
+      anyTitlebarSeen = true;
+      fitTitlebar(header);
+      if (titlebarObserver) titlebarObserver.observe(header, { box: "border-box" });
     }
   }
 
   function refitTitlebars(force) {
-    if (!anyBar) return;
-    var t = now();
-    if (!force && t - lastFit < 500) return;
-    lastFit = t;
+    if (!anyTitlebarSeen) return;
+    var time = now();
+    if (!force && time - lastFit < 500) return;
+    lastFit = time;
     var bars = doc.querySelectorAll("[data-qm-tb]");
     for (var i = 0; i < bars.length; i++) attempt(fitTitlebar.bind(null, bars[i]));
   }
 
   function floatingBox(el) {
-    var c = el.closest ? el.closest('a, button, [role="button"]') : null;
-    for (var i = 0; c && i < 4 && c !== doc.body; i++, c = c.parentElement) {
-      var pos = computed(c).position;
-      if (pos === "fixed" || pos === "absolute") return c;
+    var box = el.closest ? el.closest('a, button, [role="button"]') : null;
+    for (var i = 0; box && i < 4 && box !== doc.body; i++, box = box.parentElement) {
+      var position = computedStyle(box).position;
+      if (position === "fixed" || position === "absolute") return box;
     }
     return null;
   }
 
   function placeFloat(box) {
     box.removeAttribute("data-qm-float");
-    var r = rect(box);
-    var fx = Math.max(0, ctlRight() - r.left);
-    var fy = r.height <= 40 ? Math.max(ctlMiddle() - (r.top + r.height / 2), 2 - r.top) : 0;
-    box.style.setProperty("--qm-fx", px(fx));
-    box.style.setProperty("--qm-fy", px(fy));
+    var bounds = rect(box);
+    var shiftX = Math.max(0, controlsRight() - bounds.left);
+    var centre = bounds.top + bounds.height / 2;
+    var shiftY = bounds.height <= 40 ? Math.max(controlsMiddle() - centre, 2 - bounds.top) : 0;
+    box.style.setProperty("--qm-fx", cssPixels(shiftX));
+    box.style.setProperty("--qm-fy", cssPixels(shiftY));
     box.setAttribute("data-qm-float", "");
   }
 
   function scanFloating() {
     if (!overlayActive() || !doc.body || typeof doc.elementsFromPoint !== "function") return;
-    var right = ctlRight();
-    var bottom = ctlBottom();
+    var right = controlsRight();
+    var bottom = controlsBottom();
     for (var p = 0; p < FLOAT_POINTS.length; p++) {
-      var els = doc.elementsFromPoint(right * FLOAT_POINTS[p][0], bottom * FLOAT_POINTS[p][1]);
-      for (var i = 0; i < els.length; i++) {
-        var box = floatingBox(els[i]);
+      var hits = doc.elementsFromPoint(right * FLOAT_POINTS[p][0], bottom * FLOAT_POINTS[p][1]);
+      for (var i = 0; i < hits.length; i++) {
+        var box = floatingBox(hits[i]);
         if (!box || box.hasAttribute("data-qm-float")) continue;
-        var r = rect(box);
-        if (r.width > 200 || r.height > 80 || r.left >= right || r.top >= bottom) continue;
+        var bounds = rect(box);
+        if (bounds.width > 200 || bounds.height > 80 || bounds.left >= right || bounds.top >= bottom) continue;
         placeFloat(box);
       }
     }
@@ -342,43 +341,45 @@
     if (ROLES.test(el.getAttribute("role") || "")) return true;
     if (el.hasAttribute("tabindex") && el.getAttribute("tabindex") !== "-1") return true;
     if (el.getAttribute("draggable") === "true" || el.hasAttribute("data-qm-no-drag")) return true;
-    var cursor = computed(el).cursor || "";
+    var cursor = computedStyle(el).cursor || "";
     return cursor === "pointer" || cursor === "text" || cursor === "grab" || /resize$/.test(cursor);
   }
 
   function isTitleZone(el) {
     if (!(el.matches("header") || el.getAttribute("data-slot") === "sidebar-header")) return false;
-    var r = rect(el);
-    return r.top <= 12 && r.height <= 120;
+    var bounds = rect(el);
+    return bounds.top <= 12 && bounds.height <= 120;
   }
 
-  function inDragZone(ev) {
+  function inDragZone(event) {
     if (!overlayActive()) return false;
-    var path = typeof ev.composedPath === "function" ? ev.composedPath() : [];
+    var path = typeof event.composedPath === "function" ? event.composedPath() : [];
     for (var i = 0; i < path.length; i++) {
       var el = path[i];
       if (!el || el.nodeType !== 1 || el === doc.documentElement || el === doc.body) break;
       if (blocksDrag(el)) return false;
       if (isTitleZone(el)) return true;
     }
-    return ev.clientY <= ctlBottom() - 6;
+    return event.clientY <= controlsBottom() - 6;
   }
 
-  function onMouseDown(ev) {
-    if (ev.button !== 0 || !inDragZone(ev)) return;
-    if (ev.detail === 2) {
-      pendingDouble = { x: ev.clientX, y: ev.clientY };
-      ev.preventDefault();
-    } else if (ev.detail === 1) {
-      ev.preventDefault();
+  function onMouseDown(event) {
+    if (event.button !== 0 || !inDragZone(event)) return;
+    if (event.detail === 2) {
+      pendingDouble = { x: event.clientX, y: event.clientY };
+      event.preventDefault();
+    } else if (event.detail === 1) {
+      event.preventDefault();
       send("window_start_drag");
     }
   }
 
-  function onMouseUp(ev) {
-    var p = pendingDouble;
+  function onMouseUp(event) {
+    var pending = pendingDouble;
     pendingDouble = null;
-    if (p && ev.detail === 2 && ev.clientX === p.x && ev.clientY === p.y) send("desktop_titlebar_double_click");
+    if (pending && event.detail === 2 && event.clientX === pending.x && event.clientY === pending.y) {
+      send("desktop_titlebar_double_click");
+    }
   }
 
   // ---- Scan pass, once per animation frame ----
@@ -424,23 +425,23 @@
       return;
     }
     if (!origin || origin === "null" || typeof fetch !== "function") return;
-    var ctl = null;
+    var controller = null;
     try {
-      if (AbortController) ctl = new AbortController();
+      if (AbortController) controller = new AbortController();
     } catch (e) {}
     var timer = later(function () {
-      if (ctl) ctl.abort();
+      if (controller) controller.abort();
     }, 6000);
     var init = { mode: "no-cors", cache: "no-store" };
-    if (ctl) init.signal = ctl.signal;
-    var req;
+    if (controller) init.signal = controller.signal;
+    var request;
     try {
-      req = fetch.call(window, origin + "/favicon.ico?qm-desktop-check=" + now(), init);
+      request = fetch.call(window, origin + "/favicon.ico?qm-desktop-check=" + now(), init);
     } catch (e) {
       cancel(timer);
       return;
     }
-    Promise.resolve(req).then(
+    Promise.resolve(request).then(
       function () {
         cancel(timer);
       },
@@ -468,14 +469,14 @@
     return false;
   }
 
-  function onClick(ev) {
-    if (ev.button !== 0 || ev.defaultPrevented) return;
-    var t = ev.target;
-    var a = t && t.closest ? t.closest("a[href], area[href]") : null;
-    if (!a || a.hasAttribute("download")) return;
+  function onClick(event) {
+    if (event.button !== 0 || event.defaultPrevented) return;
+    var target = event.target;
+    var link = target && target.closest ? target.closest("a[href], area[href]") : null;
+    if (!link || link.hasAttribute("download")) return;
     var url;
     try {
-      url = new URL(typeof a.href === "string" ? a.href : a.getAttribute("href"), location.href);
+      url = new URL(typeof link.href === "string" ? link.href : link.getAttribute("href"), location.href);
     } catch (e) {
       return;
     }
@@ -486,33 +487,33 @@
         : SYSTEM_SCHEMES.test(scheme);
     if (!external) {
       if (isMini && isAppHost(url.hostname) && !miniKeepsPage(url.pathname)) {
-        ev.preventDefault();
-        ev.stopImmediatePropagation();
+        event.preventDefault();
+        event.stopImmediatePropagation();
         open.call(window, url.href, "_blank");
       }
       return;
     }
-    ev.preventDefault();
-    ev.stopImmediatePropagation();
+    event.preventDefault();
+    event.stopImmediatePropagation();
     send("desktop_open_external", { url: url.href });
   }
 
   // ---- Notifications ----
   function emit(target, type) {
-    var ev;
+    var event;
     try {
-      ev = new Event(type);
+      event = new Event(type);
     } catch (e) {
       return;
     }
     var handler = target["on" + type];
     if (typeof handler === "function") {
       try {
-        handler.call(target, ev);
+        handler.call(target, event);
       } catch (e) {}
     }
     try {
-      target.dispatchEvent(ev);
+      target.dispatchEvent(event);
     } catch (e) {}
   }
 
@@ -522,13 +523,13 @@
     var QMNotification = class Notification extends EventTarget {
       constructor(title, options) {
         super();
-        var o = options == null ? {} : options;
+        var given = options == null ? {} : options;
         this.title = String(title);
-        this.body = o.body ? String(o.body) : "";
-        this.tag = o.tag ? String(o.tag) : "";
-        this.data = o.data === undefined ? null : o.data;
-        this.icon = o.icon ? o.icon : "";
-        this.silent = !!o.silent;
+        this.body = given.body ? String(given.body) : "";
+        this.tag = given.tag ? String(given.tag) : "";
+        this.data = given.data === undefined ? null : given.data;
+        this.icon = given.icon ? given.icon : "";
+        this.silent = !!given.silent;
         this.onclick = null;
         this.onshow = null;
         this.onclose = null;
@@ -568,18 +569,18 @@
   function readBadge() {
     if (explicitBadge !== undefined) return explicitBadge;
     var bell = (knownBell = doc.querySelector(BELL));
-    var m = bell && /\((\d+)\s+unread\)/.exec(bell.getAttribute("aria-label"));
-    if (m) return parseInt(m[1], 10);
-    m = /^\((\d+)\)\s/.exec(doc.title);
-    return m ? parseInt(m[1], 10) : 0;
+    var match = bell && /\((\d+)\s+unread\)/.exec(bell.getAttribute("aria-label"));
+    if (match) return parseInt(match[1], 10);
+    match = /^\((\d+)\)\s/.exec(doc.title);
+    return match ? parseInt(match[1], 10) : 0;
   }
 
   function pushBadge() {
     if (!isMain || !onService) return;
-    var n = readBadge();
-    if (n === lastBadge) return;
-    lastBadge = n;
-    send("desktop_set_badge", { count: n > 0 ? n : null });
+    var count = readBadge();
+    if (count === lastBadge) return;
+    lastBadge = count;
+    send("desktop_set_badge", { count: count > 0 ? count : null });
   }
 
   // Whether a batch of body mutations can change the count read last: the bell found then left the
@@ -589,15 +590,15 @@
     if (explicitBadge !== undefined) return false;
     if (knownBell && !knownBell.isConnected) return true;
     for (var i = 0; i < records.length; i++) {
-      var r = records[i];
-      if (r.type === "attributes") {
-        if (r.attributeName === "aria-label" && r.target.tagName === "BUTTON") return true;
+      var record = records[i];
+      if (record.type === "attributes") {
+        if (record.attributeName === "aria-label" && record.target.tagName === "BUTTON") return true;
         continue;
       }
-      var added = r.addedNodes;
+      var added = record.addedNodes;
       for (var j = 0; j < added.length; j++) {
-        var n = added[j];
-        if (n.nodeType === 1 && (n.matches(BELL) || n.querySelector(BELL))) return true;
+        var node = added[j];
+        if (node.nodeType === 1 && (node.matches(BELL) || node.querySelector(BELL))) return true;
       }
     }
     return false;
@@ -609,16 +610,16 @@
   }
 
   function setAppBadge(count) {
-    var n = 1;
+    var value = 1;
     if (count !== undefined) {
       try {
-        n = Math.floor(Number(count));
+        value = Math.floor(Number(count));
       } catch (e) {
-        n = 0;
+        value = 0;
       }
-      if (!(n > 0)) n = 0;
+      if (!(value > 0)) value = 0;
     }
-    explicitBadge = n;
+    explicitBadge = value;
     attempt(pushBadge);
     return Promise.resolve();
   }
@@ -639,29 +640,29 @@
   }
 
   function groupSlugBase() {
-    var m = /^\/g\/[^/]+/.exec(pathname());
-    if (m) return m[0];
+    var match = /^\/g\/[^/]+/.exec(pathname());
+    if (match) return match[0];
     var link = doc.querySelector('a[href^="/g/"]');
-    m = link && /^\/g\/[^/]+/.exec(link.getAttribute("href"));
-    return m ? m[0] : null;
+    match = link && /^\/g\/[^/]+/.exec(link.getAttribute("href"));
+    return match ? match[0] : null;
   }
 
   function go(section) {
     if (typeof section !== "string" || !Object.prototype.hasOwnProperty.call(SECTIONS, section)) return;
     var row = SECTIONS[section];
     if (!onService) {
-      nav(CFG.defaultStart);
+      navigate(CFG.defaultStart);
       return;
     }
     var candidates;
     if (isGroupApp) {
       var base = groupSlugBase();
       if (!base) {
-        nav("/");
+        navigate("/");
         return;
       }
-      candidates = row.group.map(function (t) {
-        return t.replace("{g}", base);
+      candidates = row.group.map(function (template) {
+        return template.replace("{g}", base);
       });
     } else {
       candidates = row.classic;
@@ -680,7 +681,7 @@
         }
       }
     }
-    nav(!isGroupApp && row.classicFallback ? row.classicFallback : candidates[0]);
+    navigate(!isGroupApp && row.classicFallback ? row.classicFallback : candidates[0]);
   }
 
   // ---- Mini window: back to the assistant after signing in ----
@@ -688,28 +689,28 @@
     if (!isMini || !onService || miniKeepsPage(pathname())) return;
     var stamp = 0;
     try {
-      var v = window.sessionStorage.getItem(BOUNCE_KEY);
-      stamp = v == null ? 0 : Number(v);
+      var stored = window.sessionStorage.getItem(BOUNCE_KEY);
+      stamp = stored == null ? 0 : Number(stored);
       if (!isFinite(stamp)) stamp = 0;
     } catch (e) {
       stamp = 0;
     }
-    var t = now();
-    if (t - stamp > 10000) {
+    var time = now();
+    if (time - stamp > 10000) {
       try {
-        window.sessionStorage.setItem(BOUNCE_KEY, String(t));
+        window.sessionStorage.setItem(BOUNCE_KEY, String(time));
       } catch (e) {}
-      nav(MINI_PATH, true);
+      navigate(MINI_PATH, true);
     }
   }
 
   // ---- History ----
   function hookHistory(name) {
     var history = window.history;
-    var prev = history[name];
-    if (typeof prev !== "function") return;
+    var previous = history[name];
+    if (typeof previous !== "function") return;
     replaceMethod(history, name, function () {
-      var result = prev.apply(this, arguments);
+      var result = previous.apply(this, arguments);
       attempt(remember);
       attempt(queueScan);
       return result;
