@@ -137,23 +137,10 @@
   var MINI_PATH = typeof CFG.miniPath === "string" ? CFG.miniPath : "";
   var state = { zoom: CFG.zoom || 1, fullscreen: false };
   var root = doc.documentElement;
-  var rememberTimer = 0;
-  var rememberAt = 0;
-  var scanQueued = false;
   // A document's host never changes (route changes keep the origin), so the host tests run once.
   var HOST = hostname();
   var onService = isAppHost(HOST);
   var isGroupApp = HOST === GROUP_HOST;
-  var rootObserver = null;
-  var titlebarObserver = null;
-  var sheet = null;
-  var anyTitlebarSeen = false;
-  var lastFit = 0;
-  var pendingDouble = null;
-  var explicitBadge;
-  var lastBadge;
-  var knownBell = null;
-  var started = false;
 
   function overlayActive() {
     return !!CFG.overlay && !state.fullscreen;
@@ -183,6 +170,11 @@
   }
 
   // ---- Root marks and the chrome stylesheet ----
+  var sheet = null; // the chrome stylesheet, built once per document
+  // Created at boot; watches the attributes of every html element the bridge has seen, and the
+  // document's children.
+  var rootObserver = null;
+
   function applyRoot() {
     if (!root || !root.setAttribute) return;
     root.setAttribute("data-qm-desktop", PLATFORM);
@@ -241,6 +233,10 @@
   }
 
   // ---- Window chrome under an overlay title bar ----
+  var titlebarObserver = null; // created at boot where the page offers resize observers
+  var anyTitlebarSeen = false; // some header carries "data-qm-tb"
+  var lastFit = 0; // time of the last throttled refit
+
   function rect(el) {
     return el.getBoundingClientRect();
   }
@@ -363,6 +359,9 @@
     return event.clientY <= controlsBottom() - 6;
   }
 
+  // The second press of a double-click in a drag zone, until the next release.
+  var pendingDouble = null;
+
   function onMouseDown(event) {
     if (event.button !== 0 || !inDragZone(event)) return;
     if (event.detail === 2) {
@@ -383,6 +382,8 @@
   }
 
   // ---- Scan pass, once per animation frame ----
+  var scanQueued = false;
+
   function scanPass() {
     scanQueued = false;
     attempt(ensureRoot);
@@ -401,6 +402,9 @@
   // ---- Last location ----
   // Each call pushes the report back to 600 ms from now. One timer serves a whole burst: when it
   // fires early (a later call moved the deadline), it waits for the rest.
+  var rememberTimer = 0;
+  var rememberAt = 0;
+
   function remember() {
     if (!isMain || !onService) return;
     rememberAt = now() + 600;
@@ -566,6 +570,10 @@
   }
 
   // ---- Badge ----
+  var explicitBadge; // set by the page's setAppBadge or clearAppBadge; then the only source
+  var lastBadge; // the last count sent from this document
+  var knownBell = null; // the bell found by the last read
+
   function readBadge() {
     if (explicitBadge !== undefined) return explicitBadge;
     var bell = (knownBell = doc.querySelector(BELL));
@@ -718,6 +726,8 @@
   }
 
   // ---- Start, once the body exists ----
+  var started = false;
+
   function start() {
     if (started) return;
     started = true;
