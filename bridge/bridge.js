@@ -54,7 +54,8 @@
   ].join("\n");
 
   // The page may replace these globals later; the bridge keeps the engine's own, captured here
-  // before any page script runs. Inside this function the usual names mean these captures.
+  // before any page script runs. Inside this function these names (and now, for Date.now) mean the
+  // captures. window and location need none: a page cannot replace them.
   var Promise = window.Promise;
   var URL = window.URL;
   var now = Date.now;
@@ -235,7 +236,7 @@
   // ---- Window chrome under an overlay title bar ----
   var titlebarObserver = null; // created at boot where the page offers resize observers
   var anyTitlebarSeen = false; // some header carries "data-qm-tb"
-  var lastFit = 0; // time of the last throttled refit
+  var lastFit = 0; // when the seen bars were last refitted, throttled or forced
 
   function rect(el) {
     return el.getBoundingClientRect();
