@@ -121,10 +121,10 @@ public:
 
     // The engine's own user agent text.
     virtual std::string engine_user_agent() = 0;
-    // Asks for "/favicon.ico" of the URL's origin through the engine's network stack, away
-    // from any window (a pending navigation cannot cancel it), with a 6 s limit; done(true)
-    // on any answer, done(false) on a network failure or the time limit. Main thread.
-    virtual void probe_reachable(const std::string& url, std::function<void(bool reachable)> done) = 0;
+    // Evaluates a script expression whose value is a Promise in a hidden page of the windows'
+    // network session, away from every window (no window's pending navigation can cancel what it
+    // starts); done(true) when the promise resolves to true, done(false) otherwise. Main thread.
+    virtual void evaluate_detached(const std::string& expression, std::function<void(bool)> done) = 0;
     virtual platform::Platform& platform() = 0;
 };
 

@@ -156,8 +156,8 @@ public:
         timers.push_back({delay, std::move(task)});
     }
     std::string engine_user_agent() override { return "Engine/1.0"; }
-    void probe_reachable(const std::string& u, std::function<void(bool)> done) override {
-        probes.push_back({u, std::move(done)});
+    void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override {
+        probes.push_back({expression, std::move(done)});
     }
     platform::Platform& platform() override { return fake_platform; }
 
@@ -196,7 +196,7 @@ public:
         std::function<void()> task;
     };
     struct Probe {
-        std::string url;
+        std::string expression;
         std::function<void(bool)> done;
     };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fake_shell.h"
+#include "windows/reachability.h"
 #include "windows/load_watchdog.h"
 #include "windows/offline.h"
 #include "windows/page_handlers.h"
@@ -383,10 +384,29 @@ TEST_F(Windows, OfflineMoveIsConfirmedWhileTheWindowsNavigationIsPending) {
     w->pending = true;
     windows::show_offline(ctx, *w, "https://quillmarch.com/a");
     ASSERT_EQ(shell.probes.size(), 1u);
-    EXPECT_EQ(shell.probes[0].url, "https://quillmarch.com/a");
+    EXPECT_EQ(shell.probes[0].expression, windows::probe_expression("https://quillmarch.com"));
     shell.probes[0].done(true);
     EXPECT_TRUE(w->navigations.empty());
     windows::show_offline(ctx, *w, "https://quillmarch.com/a");
     shell.probes[1].done(false);
     EXPECT_EQ(w->navigations, std::vector<std::string>{offline});
+}
+
+TEST(Reachability, TheProbeAsksTheOriginsFaviconWithoutCacheForSixSecondsAtMost) {
+    EXPECT_EQ(windows::probe_origin("https://App.Quillmarch.com:8443/x?y#z"), "https://app.quillmarch.com:8443");
+    EXPECT_EQ(windows::probe_origin("https://quillmarch.com:443/"), "https://quillmarch.com");
+    EXPECT_EQ(windows::probe_origin("data:text/html,x"), std::nullopt);
+    EXPECT_EQ(windows::probe_origin("not a url"), std::nullopt);
+    const std::string script = windows::probe_expression("https://quillmarch.com");
+    for (const char* part : {"'/favicon.ico?qm-desktop-check=' + Date.now()", "mode: 'no-cors'", "cache: 'no-store'",
+                             "}, 6000);", "})(\"https://quillmarch.com\")"}) {
+        EXPECT_NE(script.find(part), std::string::npos) << part;
+    }
+    qm::testing::FakeShell shell;
+    state::AppState state{std::nullopt, {}};
+    windows::Context ctx{shell, state};
+    std::optional<bool> answer;
+    windows::probe_reachable(ctx, "about:blank", [&](bool ok) { answer = ok; });
+    EXPECT_EQ(answer, false);
+    EXPECT_TRUE(shell.probes.empty());
 }

@@ -80,20 +80,6 @@ GdkPixbuf* load_icon() {
     return icon;
 }
 
-constexpr const char* kProbeScript = R"JS(
-const controller = typeof AbortController === 'function' ? new AbortController() : null;
-const timer = setTimeout(() => { if (controller) controller.abort(); }, 6000);
-try {
-  await fetch(origin + '/favicon.ico?qm-desktop-check=' + Date.now(),
-              { mode: 'no-cors', cache: 'no-store', signal: controller ? controller.signal : undefined });
-  return true;
-} catch (e) {
-  return false;
-} finally {
-  clearTimeout(timer);
-}
-)JS";
-
 struct ProbeCall {
     std::function<void(bool)> done;
 };
@@ -201,12 +187,7 @@ std::string GtkApp::engine_user_agent() {
     return agent;
 }
 
-void GtkApp::probe_reachable(const std::string& address, std::function<void(bool)> done) {
-    auto target = url::parse(address);
-    if (!target || target->origin() == "null") {
-        done(false);
-        return;
-    }
+void GtkApp::evaluate_detached(const std::string& expression, std::function<void(bool)> done) {
     if (!probe_view_) {
         // A bare web view of the same web context, in a window that is never shown.
         probe_host_ = gtk_offscreen_window_new();
@@ -216,20 +197,19 @@ void GtkApp::probe_reachable(const std::string& address, std::function<void(bool
         g_signal_connect(probe_view_, "load-changed", G_CALLBACK(on_probe_view_loaded), this);
         webkit_web_view_load_html(probe_view_, "<!doctype html><title>probe</title>", "about:blank");
     }
-    // Until its blank page has loaded, that load would cancel the probe's request: the probe waits for it.
+    // Until its blank page has loaded, that load would cancel what the script starts: it waits.
     if (!probe_view_ready_) {
-        probes_waiting_.emplace_back(target->origin(), std::move(done));
+        probes_waiting_.emplace_back(expression, std::move(done));
         return;
     }
-    run_probe(target->origin(), std::move(done));
+    run_detached(expression, std::move(done));
 }
 
-void GtkApp::run_probe(const std::string& origin, std::function<void(bool)> done) {
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "origin", "s", origin.c_str());
-    webkit_web_view_call_async_javascript_function(probe_view_, kProbeScript, -1, g_variant_dict_end(&args), nullptr,
-                                                   nullptr, nullptr, probe_finished, new ProbeCall{std::move(done)});
+void GtkApp::run_detached(const std::string& expression, std::function<void(bool)> done) {
+    const std::string body = "return " + expression + ";";
+    webkit_web_view_call_async_javascript_function(probe_view_, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, probe_finished,
+                                                   new ProbeCall{std::move(done)});
 }
 
 void GtkApp::on_probe_view_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -237,7 +217,7 @@ void GtkApp::on_probe_view_loaded(WebKitWebView*, WebKitLoadEvent event, gpointe
     if (event != WEBKIT_LOAD_FINISHED || app->probe_view_ready_) return;
     app->probe_view_ready_ = true;
     auto waiting = std::exchange(app->probes_waiting_, {});
-    for (auto& [origin, done] : waiting) app->run_probe(origin, std::move(done));
+    for (auto& [expression, done] : waiting) app->run_detached(expression, std::move(done));
 }
 
 Status GtkApp::run(std::function<Status()> ready) {

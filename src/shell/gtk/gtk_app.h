@@ -87,7 +87,7 @@ public:
     void post(std::function<void()> task) override;
     void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
     std::string engine_user_agent() override;
-    void probe_reachable(const std::string& url, std::function<void(bool)> done) override;
+    void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override;
     platform::Platform& platform() override { return *platform_; }
 
     // shell::Application
@@ -105,7 +105,7 @@ public:
 private:
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
     static void on_probe_view_loaded(WebKitWebView*, WebKitLoadEvent, gpointer self);
-    void run_probe(const std::string& origin, std::function<void(bool)> done);
+    void run_detached(const std::string& expression, std::function<void(bool)> done);
 
     shell::AppSetup setup_;
     std::unique_ptr<platform::linux_desktop::LinuxPlatform> platform_;
@@ -116,7 +116,7 @@ private:
     GtkWidget* probe_host_ = nullptr;   // an off-screen window holding the reachability probe's view
     WebKitWebView* probe_view_ = nullptr;
     bool probe_view_ready_ = false;     // its blank page has loaded
-    std::vector<std::pair<std::string, std::function<void(bool)>>> probes_waiting_;  // origin, done
+    std::vector<std::pair<std::string, std::function<void(bool)>>> probes_waiting_;  // expression, done
     GMainLoop* loop_ = nullptr;
 };
 
