@@ -20,6 +20,8 @@ namespace {
 using shell::NavigationDecision;
 
 NavigationDecision on_navigation(Context& ctx, shell::Window& w, const std::string& address) {
+    // A fragment change within the document on screen loads nothing: nothing to decide or watch.
+    if (same_document(w.url(), address)) return NavigationDecision::Allow;
     auto u = url::parse(address);
     if (!u) return NavigationDecision::Cancel;
     if (policy::is_internal_url(*u)) return NavigationDecision::Allow;
@@ -105,6 +107,15 @@ void on_download_finished(Context& ctx, const std::string& address, const std::o
 }
 
 }  // namespace
+
+bool same_document(std::string_view current, std::string_view target) {
+    auto from = url::parse(current);
+    auto to = url::parse(target);
+    if (!from || !to || !to->fragment) return false;
+    from->fragment.reset();
+    to->fragment.reset();
+    return from->href() == to->href();
+}
 
 std::string leaving_script(std::string_view fallback_location) {
     return "history.length > 1 ? history.back() : location.replace(" +

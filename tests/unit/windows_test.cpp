@@ -197,6 +197,31 @@ TEST_F(Windows, NavigationDecisionTable) {
     }
 }
 
+TEST_F(Windows, AFragmentChangeOnTheDocumentOnScreenIsAllowedUnwatched) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    w->current_url = "https://quillmarch.com/schedules?week=3#mon";
+    struct Case {
+        const char* target;
+        bool same;
+    } cases[] = {
+        {"https://quillmarch.com/schedules?week=3#tue", true},
+        {"https://quillmarch.com/schedules?week=3#", true},
+        {"https://QUILLMARCH.com:443/schedules?week=3#top", true},
+        {"https://quillmarch.com/schedules?week=3", false},     // no fragment: a reload of the document
+        {"https://quillmarch.com/schedules?week=4#mon", false},
+        {"https://app.quillmarch.com/schedules?week=3#mon", false},
+    };
+    for (const auto& c : cases) {
+        shell.timers.clear();
+        EXPECT_EQ(windows::same_document(w->current_url, c.target), c.same) << c.target;
+        EXPECT_EQ(h.navigation(*w, c.target), NavigationDecision::Allow) << c.target;
+        EXPECT_EQ(shell.timers.size(), c.same ? 0u : 1u) << c.target;
+    }
+    EXPECT_FALSE(windows::same_document(w->current_url, "not a url#x"));
+    EXPECT_FALSE(windows::same_document("", "https://quillmarch.com/#x"));
+}
+
 TEST_F(Windows, AnotherSiteIsSentOutAndTheWindowLeavesIt) {
     FakeWindow* w = main_window("https://example.org/page");
     auto h = handlers();

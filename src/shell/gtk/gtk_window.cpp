@@ -5,8 +5,7 @@
 //   server redirect. WebKitGTK asks it for sub-frames too without saying which frame;
 //   the decision's rules suit those as they are (other sites load, system links go to
 //   the desktop, unsupported schemes stay cancelled), and the load watchdog probes only
-//   while the window's own top-level load is pending (started, not yet committed). A fragment change within the
-//   current document is allowed without a decision: it loads nothing.
+//   while the window's own top-level load is pending (started, not yet committed).
 // - "decide-policy" with a new-window action (a link with a target) and "create"
 //   (window.open): the new-window request; the engine's own window is always refused.
 // - "load-changed" COMMITTED: a page load starts (the new address is known then);
@@ -23,17 +22,6 @@
 namespace qm::gtk {
 
 namespace {
-
-// The same document when only the fragment differs and the target has one.
-bool same_document(const char* current, const char* target) {
-    if (!current || !target) return false;
-    auto from = url::parse(current);
-    auto to = url::parse(target);
-    if (!from || !to || !to->fragment) return false;
-    from->fragment.reset();
-    to->fragment.reset();
-    return from->href() == to->href();
-}
 
 const char* request_uri(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -262,7 +250,7 @@ gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event,
     return FALSE;
 }
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer self) {
     auto* w = static_cast<GtkShellWindow*>(self);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -276,7 +264,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecis
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = request_uri(action);
-    if (!uri || same_document(webkit_web_view_get_uri(view), uri) || !w->handlers_.navigation) {
+    if (!uri || !w->handlers_.navigation) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
