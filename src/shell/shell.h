@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ namespace qm::shell {
 class Window;
 
 enum class NavigationDecision { Allow, Cancel };
+using DownloadId = std::uint64_t;
 
 // The core's handlers for one web view. The backend calls them on the main thread,
 // inside the engine's event; none may create a window directly (post instead).
@@ -33,10 +35,11 @@ struct WebViewHandlers {
     std::function<void(Window&, const std::string& url)> new_window;
     // The document title changed.
     std::function<void(Window&, const std::string& title)> title_changed;
-    // A download is about to start: answers the destination path for the proposed one.
-    std::function<std::string(Window&, const std::string& url, const std::string& proposed)> download_started;
-    // A download ended; final_path when the engine knows it.
-    std::function<void(Window&, const std::string& url, const std::optional<std::string>& final_path, bool success)>
+    // A download is about to start: answers the destination path for the proposed one. The id
+    // names this download (two downloads of one URL are two downloads), unique within the run.
+    std::function<std::string(DownloadId, const std::string& url, const std::string& proposed)> download_started;
+    // A download ended, also after its window closed; final_path when the engine knows it.
+    std::function<void(DownloadId, const std::string& url, const std::optional<std::string>& final_path, bool success)>
         download_finished;
 };
 

@@ -35,3 +35,55 @@ test('downloads land in Downloads under their own name, never overwrite, and not
     assert.equal(body('report.csv'), body('report (1).csv'));
     assert.equal(body('report.csv').length, 1024);
 });
+
+test('two downloads of one address at once each keep their own file name and their own notice', async (t) => {
+    const s = await startSession({ t });
+    // The export answers its headers and half its body at once, the rest when the test says so.
+    const held = [];
+    const size = 4096;
+    s.fixture.route('/slow-export', (req, res) => {
+        res.writeHead(200, {
+            'cache-control': 'no-store',
+            'content-type': 'text/csv',
+            'content-disposition': 'attachment; filename="week.csv"',
+            'content-length': size,
+        });
+        res.write('a'.repeat(size / 2));
+        held.push(res);
+    });
+    const start = `${DASHBOARD}?a=${encodeURIComponent('https://app.quillmarch.com/slow-export')}`;
+    const app = await s.launchShell({ stateFile: { lastUrl: start, zoom: 1 } });
+    const page = await s.fixture.waitForPage((p) => p.label === 'main' && p.href === start);
+    const win = await app.waitForWindow(page.info.title);
+    const until = async (what, fn) => {
+        for (let end = Date.now() + 15000; !fn(); await new Promise((r) => setTimeout(r, 50)))
+            if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    };
+    const finish = (i) => held[i].end('b'.repeat(size / 2));
+
+    await activateElement(win, page, '#a-0');
+    await until('the first request', () => held.length === 1);
+    await activateElement(win, page, '#a-0');
+    await until('the second request', () => held.length === 2);
+    // The first ends while the second still runs: the second keeps its name, so a third gets another.
+    const seen = s.notifications().length;
+    finish(0);
+    await s.waitForNotification((n) => n.body === 'week.csv was saved to Downloads.', { after: seen, timeout: 15000 });
+    await activateElement(win, page, '#a-0');
+    await until('the third request', () => held.length === 3);
+    finish(1);
+    finish(2);
+    await s.waitForNotification((n) => n.body === 'week (1).csv was saved to Downloads.', { after: seen, timeout: 15000 });
+    await s.waitForNotification((n) => n.body === 'week (2).csv was saved to Downloads.', { after: seen, timeout: 15000 });
+
+    const notices = s.notifications().slice(seen).map((n) => `${n.summary}: ${n.body}`).sort();
+    assert.deepEqual(notices, [
+        'Download complete: week (1).csv was saved to Downloads.',
+        'Download complete: week (2).csv was saved to Downloads.',
+        'Download complete: week.csv was saved to Downloads.',
+    ]);
+    assert.deepEqual(s.downloads(), ['week (1).csv', 'week (2).csv', 'week.csv']);
+    for (const name of s.downloads()) {
+        assert.equal(readFileSync(join(s.paths.downloads, name), 'utf8'), 'a'.repeat(size / 2) + 'b'.repeat(size / 2), name);
+    }
+});

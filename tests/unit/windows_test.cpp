@@ -319,27 +319,25 @@ protected:
 };
 
 TEST_F(Downloads, DestinationsNeverOverwriteAndNeverLeaveTheFolder) {
-    FakeWindow* w = main_window();
     auto h = handlers();
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/a", "report.pdf"), (folder / "report.pdf").string());
+    EXPECT_EQ(h.download_started(1, "https://quillmarch.com/a", "report.pdf"), (folder / "report.pdf").string());
     // The first download is still running: the second one with the same name gets its own file.
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/b", "report.pdf"), (folder / "report (1).pdf").string());
+    EXPECT_EQ(h.download_started(2, "https://quillmarch.com/b", "report.pdf"), (folder / "report (1).pdf").string());
     std::ofstream(folder / "notes.txt") << "keep";
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/c", "notes.txt"), (folder / "notes (1).txt").string());
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/d", ""), (folder / "download").string());
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/e", ".."), (folder / "download (1)").string());
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/f", "../../escape.sh"), (folder / "escape.sh").string());
+    EXPECT_EQ(h.download_started(3, "https://quillmarch.com/c", "notes.txt"), (folder / "notes (1).txt").string());
+    EXPECT_EQ(h.download_started(4, "https://quillmarch.com/d", ""), (folder / "download").string());
+    EXPECT_EQ(h.download_started(5, "https://quillmarch.com/e", ".."), (folder / "download (1)").string());
+    EXPECT_EQ(h.download_started(6, "https://quillmarch.com/f", "../../escape.sh"), (folder / "escape.sh").string());
     // An absolute destination proposed by the engine stays.
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/g", "/srv/x.bin"), "/srv/x.bin");
+    EXPECT_EQ(h.download_started(7, "https://quillmarch.com/g", "/srv/x.bin"), "/srv/x.bin");
 }
 
 TEST_F(Downloads, EndNotificationsNameTheFile) {
-    FakeWindow* w = main_window();
     auto h = handlers();
-    h.download_started(*w, "https://quillmarch.com/a", "");
-    h.download_finished(*w, "https://quillmarch.com/a", std::nullopt, true);
-    h.download_finished(*w, "https://quillmarch.com/b", (folder / "plan.csv").string(), true);
-    h.download_finished(*w, "https://quillmarch.com/unknown", std::nullopt, false);
+    h.download_started(1, "https://quillmarch.com/a", "");
+    h.download_finished(1, "https://quillmarch.com/a", std::nullopt, true);
+    h.download_finished(2, "https://quillmarch.com/b", (folder / "plan.csv").string(), true);
+    h.download_finished(99, "https://quillmarch.com/unknown", std::nullopt, false);
     using N = qm::testing::FakePlatform::Notification;
     EXPECT_EQ(shell.fake_platform.notifications,
               (std::vector<N>{{"Download complete", "download was saved to Downloads."},
@@ -347,9 +345,26 @@ TEST_F(Downloads, EndNotificationsNameTheFile) {
                               {"Download failed", "File could not be downloaded."}}));
 }
 
+TEST_F(Downloads, TwoDownloadsOfOneAddressKeepTheirOwnNamesAndNotices) {
+    auto h = handlers();
+    const std::string url = "https://quillmarch.com/export";
+    EXPECT_EQ(h.download_started(7, url, "week.csv"), (folder / "week.csv").string());
+    EXPECT_EQ(h.download_started(8, url, "week.csv"), (folder / "week (1).csv").string());
+    // The first one fails without a path: its notice names its own file, and the second keeps its name.
+    h.download_finished(7, url, std::nullopt, false);
+    EXPECT_EQ(h.download_started(9, url, "week.csv"), (folder / "week.csv").string());
+    h.download_finished(8, url, std::nullopt, true);
+    h.download_finished(9, url, std::nullopt, true);
+    using N = qm::testing::FakePlatform::Notification;
+    EXPECT_EQ(shell.fake_platform.notifications,
+              (std::vector<N>{{"Download failed", "week.csv could not be downloaded."},
+                              {"Download complete", "week (1).csv was saved to Downloads."},
+                              {"Download complete", "week.csv was saved to Downloads."}}));
+    EXPECT_TRUE(state.downloads.get().empty());
+}
+
 TEST_F(Windows, DownloadsWithoutAFolderKeepTheProposedPath) {
-    FakeWindow* w = main_window();
-    EXPECT_EQ(handlers().download_started(*w, "https://quillmarch.com/a", "x.pdf"), "x.pdf");
+    EXPECT_EQ(handlers().download_started(1, "https://quillmarch.com/a", "x.pdf"), "x.pdf");
 }
 
 TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {

@@ -267,25 +267,28 @@ GtkShellWindow* GtkApp::window_of(WebKitWebView* view) {
 
 void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
     auto* app = static_cast<GtkApp*>(self);
+    GtkShellWindow* w = app->window_of(webkit_download_get_web_view(download));
+    if (!w) return;   // not one of the shell's windows: the engine's defaults apply
+    // Each download carries its own id and the handlers of the window it started in, so that it
+    // ends with its own notice even when that window is gone by then.
     struct Tracking {
-        GtkApp* app;
-        std::string label;
+        shell::DownloadId id;
         std::string url;
+        shell::WebViewHandlers handlers;
         bool failed = false;
     };
     WebKitURIRequest* request = webkit_download_get_request(download);
-    auto* tracking = new Tracking{app, {}, request ? webkit_uri_request_get_uri(request) : "", false};
-    if (GtkShellWindow* w = app->window_of(webkit_download_get_web_view(download))) tracking->label = w->label();
+    auto* tracking = new Tracking{++app->last_download_id_, request ? webkit_uri_request_get_uri(request) : "",
+                                  w->handlers(), false};
     g_object_set_data_full(G_OBJECT(download), "qm-tracking", tracking,
                            [](gpointer data) { delete static_cast<Tracking*>(data); });
 
     g_signal_connect(download, "decide-destination",
                      G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer data) -> gboolean {
                          auto* t = static_cast<Tracking*>(data);
-                         auto* w = static_cast<GtkShellWindow*>(t->app->window(t->label));
-                         if (!w || !w->handlers().download_started) return FALSE;
+                         if (!t->handlers.download_started) return FALSE;
                          const std::string destination =
-                             w->handlers().download_started(*w, t->url, suggested ? suggested : "");
+                             t->handlers.download_started(t->id, t->url, suggested ? suggested : "");
                          webkit_download_set_allow_overwrite(d, FALSE);
                          webkit_download_set_destination(d, destination.c_str());
                          return TRUE;
@@ -297,13 +300,12 @@ void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gp
                      tracking);
     g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
                          auto* t = static_cast<Tracking*>(data);
-                         auto* w = static_cast<GtkShellWindow*>(t->app->window(t->label));
-                         if (!w || !w->handlers().download_finished) return;
+                         if (!t->handlers.download_finished) return;
                          std::optional<std::string> final_path;
                          if (const char* dest = webkit_download_get_destination(d); dest && *dest && !t->failed) {
                              final_path = dest;
                          }
-                         w->handlers().download_finished(*w, t->url, final_path, !t->failed);
+                         t->handlers.download_finished(t->id, t->url, final_path, !t->failed);
                      }),
                      tracking);
 }

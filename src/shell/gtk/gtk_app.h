@@ -118,6 +118,7 @@ private:
     bool probe_view_ready_ = false;     // its blank page has loaded
     std::vector<std::pair<std::string, std::function<void(bool)>>> probes_waiting_;  // expression, done
     GMainLoop* loop_ = nullptr;
+    shell::DownloadId last_download_id_ = 0;
 };
 
 Result<std::unique_ptr<shell::Application>> build_application(shell::AppSetup setup);
