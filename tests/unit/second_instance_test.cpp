@@ -105,8 +105,8 @@ public:
         shell.post_delayed(delay, std::move(task));
     }
     std::string engine_user_agent() override { return shell.engine_user_agent(); }
-    void probe_reachable(const std::string& u, std::function<void(bool)> done) override {
-        shell.probe_reachable(u, std::move(done));
+    void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override {
+        shell.evaluate_detached(expression, std::move(done));
     }
     platform::Platform& platform() override { return shell.platform(); }
 
