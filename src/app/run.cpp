@@ -55,10 +55,17 @@ int startup_failure(const std::string& text) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build) {
+int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build,
+        const platform::ClaimSingleInstance& claim) {
     auto context = create_context_on_thread();
     if (!context) return startup_failure("unable to create thread with 8MiB stack: " + context.error());
     if (!*context) return startup_failure("the generated application context failed during creation: " + context->error());
+
+    // The second-launch hand-off comes first: a later process hands over and ends here, before
+    // it needs a display.
+    auto instance = claim(argv);
+    if (!instance) return startup_failure("error while building Quillmarch: " + instance.error());
+    if (!instance->running) return 0;
 
     Running running;
     links::LinkScheme links(argv);
@@ -80,6 +87,11 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
     const Status outcome = (*app)->run([&] {
         Status ok = setup(**app, links, running);
         if (!ok) return Status(fail("Failed to setup app: " + ok.error()));
+        // Launches handed over since this process claimed the instance are handled from here on.
+        instance->running->listen([&](const platform::IncomingLaunch& later) {
+            (*app)->prepare_activation(later.startup_token);
+            receive_second_launch(links, running, later.launch);
+        });
         return ok;
     });
     if (!outcome) return startup_failure(outcome.error());

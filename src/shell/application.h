@@ -28,6 +28,10 @@ public:
     // is ready; when it fails, the loop ends at once and its failure is returned.
     // Returns success when the last window is gone and the geometry is saved.
     virtual Status run(std::function<Status()> ready) = 0;
+
+    // A later launch is being handed in with the launcher's startup-notification token: the
+    // window it brings forward may take the focus on the launch's behalf. Default: nothing.
+    virtual void prepare_activation(const std::string& startup_token) { (void)startup_token; }
 };
 
 // Builds the application object: starts the facilities in order (notifications,

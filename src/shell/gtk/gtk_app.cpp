@@ -8,6 +8,7 @@
 #include "config/assets.h"
 #include "config/build_values.h"
 #include "config/local_origin.h"
+#include "shell/gtk/startup_token.h"
 #include "shell/gtk/test_hooks.h"
 #include "state/window_geometry.h"
 #include "url/url.h"
@@ -33,8 +34,22 @@ fs::path executable_folder() {
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-fs::path extension_folder() { return executable_folder() / "webext"; }
-fs::path extension_library() { return extension_folder() / "libqm-webext.so"; }
+constexpr const char* kExtensionName = "libqm-webext.so";
+
+// Beside the executable in the build tree; in an installed tree, in the program's library
+// folder (QM_INSTALLED_WEBEXT_DIR, relative to the executable's folder; set by the install rules).
+fs::path extension_folder() {
+    const fs::path beside = executable_folder() / "webext";
+#ifdef QM_INSTALLED_WEBEXT_DIR
+    std::error_code ec;
+    if (!fs::is_regular_file(beside / kExtensionName, ec)) {
+        const fs::path installed = (executable_folder() / QM_INSTALLED_WEBEXT_DIR).lexically_normal();
+        if (fs::is_regular_file(installed / kExtensionName, ec)) return installed;
+    }
+#endif
+    return beside;
+}
+fs::path extension_library() { return extension_folder() / kExtensionName; }
 
 // The one local page: "/index.html" of the local origin; everything else is not found.
 void serve_local_page(WebKitURISchemeRequest* request, gpointer data) {
@@ -240,6 +255,13 @@ Status GtkApp::run(std::function<Status()> ready) {
     g_main_loop_run(loop_);
     if (outcome.ok()) geometry_.save();
     return outcome;
+}
+
+void GtkApp::prepare_activation(const std::string& startup_token) {
+    if (startup_token.empty()) return;
+    use_startup_token(startup_token);
+    // The launcher's startup sequence ends once the launch has been handled.
+    post([startup_token] { startup_complete(startup_token); });
 }
 
 void GtkApp::window_destroyed(GtkShellWindow* window) {

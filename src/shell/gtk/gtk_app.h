@@ -92,6 +92,7 @@ public:
 
     // shell::Application
     Status run(std::function<Status()> ready) override;
+    void prepare_activation(const std::string& startup_token) override;
 
     // Backend internals used by its windows.
     WebKitWebContext* web_context() const { return context_; }
