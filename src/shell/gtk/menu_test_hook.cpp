@@ -2,9 +2,6 @@
 
 #ifdef QM_TEST_HOOKS
 
-#include <glib-unix.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,16 +137,18 @@ json describe(GtkApp& app) {
     return {{"windows", windows}, {"dialogs", dialogs}};
 }
 
-gboolean on_request(gpointer data) {
+// A request is the file "<dump>.request"; the hook answers it within 100 ms and removes it.
+gboolean on_poll(gpointer data) {
     const char* file = std::getenv("QM_TEST_MENU_DUMP");
-    if (!file || !*file) return G_SOURCE_CONTINUE;
+    if (!file || !*file) return G_SOURCE_REMOVE;
+    std::error_code ec;
+    if (!std::filesystem::remove(std::string(file) + ".request", ec)) return G_SOURCE_CONTINUE;
     // Written beside and renamed, so the reader never sees half a file.
     const std::string partial = std::string(file) + ".partial";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out << describe(*static_cast<GtkApp*>(data)).dump(2) << "\n";
     }
-    std::error_code ec;
     std::filesystem::rename(partial, file, ec);
     return G_SOURCE_CONTINUE;
 }
@@ -158,7 +157,7 @@ gboolean on_request(gpointer data) {
 
 void install(GtkApp& app) {
     const char* file = std::getenv("QM_TEST_MENU_DUMP");
-    if (file && *file) g_unix_signal_add(SIGUSR1, on_request, &app);
+    if (file && *file) g_timeout_add(100, on_poll, &app);
 }
 
 }  // namespace qm::gtk::menu_test_hook
