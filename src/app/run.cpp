@@ -7,6 +7,9 @@
 #include "app/app.h"
 #include "commands/host_commands.h"
 #include "config/assets.h"
+#include "config/updater_config.h"
+#include "menu/menu_actions.h"
+#include "menu/menu_model.h"
 #include "menu/zoom.h"
 #include "state/window_geometry.h"
 #include "windows/window_factory.h"
@@ -78,6 +81,10 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
     };
     app_setup.window_events = [&running](shell::Window& w, shell::WindowEvent event) {
         if (running.context) menu::handle_window_event(*running.context, w, event);
+    };
+    app_setup.build_menu = [] { return menu::build_menu(config::updates_configured(config::updater_section())); };
+    app_setup.menu_event = [&running](const std::string& id) {
+        if (running.context) menu::handle_menu_event(*running.context, id);
     };
     app_setup.geometry_labels = {std::string(windows::kMainLabel), std::string(windows::kMiniLabel)};
 

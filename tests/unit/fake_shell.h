@@ -57,7 +57,10 @@ public:
         zoom = factor;
         return {};
     }
-    Status reload() override { return {}; }
+    Status reload() override {
+        ++reloads;
+        return {};
+    }
     Status print() override {
         ++prints;
         if (print_failure) return fail(*print_failure);
@@ -80,7 +83,7 @@ public:
         ++unminimizes;
         return {};
     }
-    bool has_focus() const override { return false; }
+    bool has_focus() const override { return focused; }
     std::optional<bool> is_maximized() const override { return maximized; }
     Status maximize() override {
         maximized = true;
@@ -90,8 +93,12 @@ public:
         maximized = false;
         return {};
     }
-    std::optional<bool> is_fullscreen() const override { return fullscreen; }
+    std::optional<bool> is_fullscreen() const override {
+        if (fullscreen_unknown) return std::nullopt;
+        return fullscreen;
+    }
     Status set_fullscreen(bool on) override {
+        fullscreen_changes.push_back(on);
         fullscreen = on;
         return {};
     }
@@ -122,8 +129,12 @@ public:
     bool visible = false;
     bool maximized = false;
     bool fullscreen = false;
+    bool fullscreen_unknown = false;   // the full-screen question fails
+    std::vector<bool> fullscreen_changes;
+    bool focused = false;
     bool closed = false;
     int prints = 0;
+    int reloads = 0;
     int shows = 0;
     int focuses = 0;
     int unminimizes = 0;

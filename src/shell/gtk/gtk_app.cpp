@@ -8,6 +8,7 @@
 #include "config/assets.h"
 #include "config/build_values.h"
 #include "config/local_origin.h"
+#include "shell/gtk/menu_test_hook.h"
 #include "shell/gtk/startup_token.h"
 #include "shell/gtk/test_hooks.h"
 #include "state/window_geometry.h"
@@ -129,6 +130,16 @@ Status GtkApp::start() {
     auto folder = platform_->per_user_folder();
     geometry_.start(setup_.geometry_labels,
                     folder ? std::optional(*folder / std::string(state::kGeometryFileName)) : std::nullopt);
+
+    // The application menu, built and mapped to GTK keys once; a failure ends start-up.
+    if (setup_.build_menu) {
+        auto model = setup_.build_menu();
+        if (!model) return fail(model.error());
+        auto plan = plan_menu(*model);
+        if (!plan) return fail(plan.error());
+        menu_ = std::move(*plan);
+    }
+    menu_test_hook::install(*this);
 
     icon_ = load_icon();
     if (icon_) gtk_window_set_default_icon(icon_);

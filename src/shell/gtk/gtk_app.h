@@ -13,6 +13,7 @@
 #include "platform/linux/linux_platform.h"
 #include "shell/application.h"
 #include "shell/gtk/geometry_facility.h"
+#include "shell/gtk/gtk_menu.h"
 
 namespace qm::gtk {
 
@@ -100,6 +101,7 @@ public:
     GeometryFacility& geometry() { return geometry_; }
     const shell::AppSetup& setup() const { return setup_; }
     GdkPixbuf* window_icon() const { return icon_; }
+    const MenuPlan& menu() const { return menu_; }
     void window_destroyed(GtkShellWindow* window);
     GtkShellWindow* window_of(WebKitWebView* view);
 
@@ -113,6 +115,7 @@ private:
     GeometryFacility geometry_;
     WebKitWebContext* context_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
+    MenuPlan menu_;   // the application menu, rendered on every window
     std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
     GtkWidget* probe_host_ = nullptr;   // an off-screen window holding the reachability probe's view
     WebKitWebView* probe_view_ = nullptr;

@@ -69,8 +69,12 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, shell::WindowSpec plan)
                                          "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    gtk_widget_show(GTK_WIDGET(view_));
+    // The application menu bar above the web view.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), render_menu_bar(app.menu(), *this), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
+    gtk_widget_show_all(column);
 
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -242,6 +246,11 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self
 gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* w = static_cast<GtkShellWindow*>(self);
     w->state_ = event->new_window_state;
+    // Full screen comes with a resize, but the new state may arrive after the new size: a
+    // change of full screen is reported as a resize too, so the handler sees the new state.
+    if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) && w->app_.setup().window_events) {
+        w->app_.setup().window_events(*w, shell::WindowEvent::Resized);
+    }
     if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) &&
         g_object_get_data(G_OBJECT(w->window_), "qm-not-maximizable")) {
         gtk_window_unmaximize(GTK_WINDOW(w->window_));
