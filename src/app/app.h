@@ -25,7 +25,8 @@ struct Running {
 // Builds the application from the backend, runs it and returns the process's exit status.
 int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build);
 
-// The start-up hook: state, links, the main window and its reveal timer.
+// The start-up hook: state, links, the main window and its reveal timer, and, when updates are
+// configured, the update component and the start-up update check.
 Status setup(shell::Shell& shell, links::LinkScheme& links, Running& running);
 
 // New links from a later launch: the first app location is shown in the main window.
