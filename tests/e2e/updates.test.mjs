@@ -254,3 +254,15 @@ test('a release that fails any check is not installed, and nothing is shown afte
         await app.kill();
     }
 });
+
+test('an updater section that cannot be set up ends start-up with status 101', async (t) => {
+    const s = await startSession({ t });
+    const dir = tempFolder();
+    // Usable endpoints, so updates are on, but no public key text to check releases with.
+    const config = writeUpdaterConfig(dir, { endpoints: [FEED_ENDPOINT], pubkey: 42 });
+    const app = await s.launchShell({ env: { QM_TEST_UPDATER_CONFIG: config } });
+    const exit = await app.exit;
+    assert.equal(exit.code, 101, exit.stderr);
+    assert.match(exit.stderr, /^Failed to setup app: the update component: the updater configuration has no pubkey$/m);
+    assert.equal(s.fixture.requests.filter((q) => q.host === UPDATE_HOST).length, 0);
+});
