@@ -29,7 +29,8 @@ struct Running {
 int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build,
         const platform::ClaimSingleInstance& claim);
 
-// The start-up hook: state, links, the main window and its reveal timer.
+// The start-up hook: state, links, the main window and its reveal timer, and, when updates are
+// configured, the update component and the start-up update check.
 Status setup(shell::Shell& shell, links::LinkScheme& links, Running& running);
 
 // New links from a later launch: the first app location is shown in the main window.

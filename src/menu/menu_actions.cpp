@@ -3,15 +3,15 @@
 #include "menu/menu_model.h"
 #include "menu/zoom_steps.h"
 #include "policy/url_policy.h"
+#include "updater/update_flow.h"
 #include "windows/window_factory.h"
 
 namespace qm::menu {
 
 namespace {
 
-// The manual update check. The update flow is not part of this build yet, so nothing starts;
-// once it is, this hands the user's request to it in the background and returns at once.
-void start_update_check(windows::Context&) {}
+// The manual update check: handed to the update flow in the background; returns at once.
+void start_update_check(windows::Context& ctx) { updater::check_for_updates(ctx, /*manual=*/true); }
 
 // Section names and the sign-in URL hold only letters, digits, ".", ":", "-" and "/": quoted as they are.
 std::string string_literal(std::string_view text) { return "\"" + std::string(text) + "\""; }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "config/build_values.h"
+#include "config/version.h"
 
 namespace qm::menu {
 
@@ -156,7 +157,7 @@ Result<Menu> build_menu(bool updates_configured) {
     std::vector<Entry> help = {custom_item(ids::kHelp, "Quillmarch Help")};
     if (updates_configured) help.push_back(custom_item(ids::kCheckUpdates, "Check for Updates\u2026"));
     help.push_back(separator());
-    help.push_back(about_item({std::string(build::kProductName), std::string(build::kVersion),
+    help.push_back(about_item({std::string(build::kProductName), std::string(config::app_version()),
                                "https://" + std::string(build::kApexDomain), std::string(build::kApexDomain)}));
 
     return checked_menu({

@@ -106,6 +106,15 @@ struct IpcCall {
 };
 using IpcHandler = std::function<Status(const IpcCall&)>;
 
+// A native message dialog: a plain information dialog with a title, a message and its buttons.
+struct MessageDialog {
+    std::string title;
+    std::string message;
+    // The confirming and the declining button; both empty: the system's single OK button.
+    std::string confirm;
+    std::string decline;
+};
+
 enum class WindowEvent { Resized };
 using WindowEventHandler = std::function<void(Window&, WindowEvent)>;
 
@@ -129,6 +138,17 @@ public:
     // starts); done(true) when the promise resolves to true, done(false) otherwise. Main thread.
     virtual void evaluate_detached(const std::string& expression, std::function<void(bool)> done) = 0;
     virtual platform::Platform& platform() = 0;
+
+    // Shows a message dialog and returns at once; answered(true) runs when the confirming button (or
+    // OK) is chosen, answered(false) when the dialog is declined or dismissed. Main thread; several
+    // dialogs may be open at once.
+    virtual void show_message_dialog(MessageDialog dialog, std::function<void(bool confirmed)> answered) = 0;
+    // Runs work as a background task (never on the main thread), then done on the main thread.
+    // Returns at once. Main thread.
+    virtual void run_in_background(std::function<void()> work, std::function<void()> done) = 0;
+    // Saves what the shell saves at exit and replaces this process with program, given the same
+    // arguments. Returns only when that could not be done. Main thread.
+    virtual Status restart(const std::string& program) = 0;
 };
 
 }  // namespace qm::shell

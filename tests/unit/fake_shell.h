@@ -171,6 +171,17 @@ public:
         probes.push_back({expression, std::move(done)});
     }
     platform::Platform& platform() override { return fake_platform; }
+    void show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) override {
+        dialogs.push_back({std::move(dialog), std::move(answered)});
+    }
+    void run_in_background(std::function<void()> work, std::function<void()> done) override {
+        background.push_back({std::move(work), std::move(done)});
+    }
+    Status restart(const std::string& program) override {
+        restarts.push_back(program);
+        if (restart_failure) return fail(*restart_failure);
+        return {};
+    }
 
     FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
     // Adds a window directly, as if built earlier.
@@ -202,6 +213,24 @@ public:
         for (auto& t : pending) t.task();
     }
 
+    // Runs the background tasks, each one's work and then its done, in order, until none is left.
+    void run_background() {
+        while (!background.empty()) {
+            auto task = std::move(background.front());
+            background.pop_front();
+            if (task.work) task.work();
+            if (task.done) task.done();
+        }
+    }
+
+    struct Dialog {
+        shell::MessageDialog dialog;
+        std::function<void(bool)> answered;
+    };
+    struct Background {
+        std::function<void()> work;
+        std::function<void()> done;
+    };
     struct Timer {
         std::chrono::milliseconds delay;
         std::function<void()> task;
@@ -217,6 +246,10 @@ public:
     std::vector<Probe> probes;
     std::vector<std::string> created;
     bool fail_creation = false;
+    std::vector<Dialog> dialogs;
+    std::deque<Background> background;
+    std::vector<std::string> restarts;
+    std::optional<std::string> restart_failure;
 
 private:
     std::map<std::string, std::unique_ptr<FakeWindow>> windows_;

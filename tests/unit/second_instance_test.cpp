@@ -109,6 +109,13 @@ public:
         shell.evaluate_detached(expression, std::move(done));
     }
     platform::Platform& platform() override { return shell.platform(); }
+    void show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) override {
+        shell.show_message_dialog(std::move(dialog), std::move(answered));
+    }
+    void run_in_background(std::function<void()> work, std::function<void()> done) override {
+        shell.run_in_background(std::move(work), std::move(done));
+    }
+    Status restart(const std::string& program) override { return shell.restart(program); }
 
     Status run(std::function<Status()> ready) override {
         log_.push_back("loop");

@@ -90,6 +90,10 @@ public:
     std::string engine_user_agent() override;
     void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override;
     platform::Platform& platform() override { return *platform_; }
+    // In gtk_app_services.cpp:
+    void show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) override;
+    void run_in_background(std::function<void()> work, std::function<void()> done) override;
+    Status restart(const std::string& program) override;
 
     // shell::Application
     Status run(std::function<Status()> ready) override;
