@@ -56,8 +56,7 @@ fs::path extension_library() { return extension_folder() / kExtensionName; }
 void serve_local_page(WebKitURISchemeRequest* request, gpointer data) {
     const std::string& html = *static_cast<const std::string*>(data);
     auto address = url::parse(webkit_uri_scheme_request_get_uri(request));
-    const bool found = address && address->hostname() == config::kLocalHost &&
-                       address->pathname() == config::kLaunchPagePath;
+    const bool found = address && config::is_launch_page(*address);
     const std::string body = found ? html : std::string("Not found");
     GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), body.size()),
                                                                static_cast<gssize>(body.size()), g_free);
