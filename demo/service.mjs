@@ -32,12 +32,13 @@ function send(res, status, type, body, headers = {}) {
     res.end(body);
 }
 
-const html = (res, body, status = 200) => send(res, status, 'text/html; charset=utf-8', body);
 const json = (res, value) => send(res, 200, 'application/json', JSON.stringify(value));
 const redirect = (res, location) => { res.writeHead(303, { location, 'cache-control': 'no-store' }); res.end(); };
 
 export class DemoService {
-    constructor() {
+    /** options.agent: add the fixture's page agent to every page, so that tests can drive the pages. */
+    constructor({ agent = false } = {}) {
+        this.agent = agent;
         this.notifications = seedNotifications();
         this.nextId = 4;
         this.sent = 0;
@@ -62,49 +63,55 @@ export class DemoService {
             return;
         }
         if (path.startsWith('/api/')) { this.api(req, res, path); return; }
-        if (SIGN_IN_HOSTS.includes(host)) { html(res, pages.providerPage(host, url)); return; }
+        if (SIGN_IN_HOSTS.includes(host)) { this.html(res, pages.providerPage(host, url)); return; }
         if (host !== 'quillmarch.com' && !host.endsWith('.quillmarch.com')) {
-            html(res, pages.notFoundPage(url.href), 404);
+            this.html(res, pages.notFoundPage(url.href), 404);
             return;
         }
-        if (path === '/orva-mini') { html(res, pages.orvaPage()); return; }
-        if (path === '/support') { html(res, pages.supportPage()); return; }
+        if (path === '/orva-mini') { this.html(res, pages.orvaPage()); return; }
+        if (path === '/support') { this.html(res, pages.supportPage()); return; }
         if (path === '/login') {
             // The demo takes any sign-in; the form sends no password.
             if (req.method === 'POST') redirect(res, '/post-login');
-            else html(res, pages.loginPage());
+            else this.html(res, pages.loginPage());
             return;
         }
-        if (path === '/forgot-password') { html(res, pages.forgotPage()); return; }
+        if (path === '/forgot-password') { this.html(res, pages.forgotPage()); return; }
         if (host === pages.GROUP_HOST) this.group(req, res, url);
         else this.classic(req, res, url);
+    }
+
+    /** An HTML page, with the page agent when asked for. */
+    html(res, body, status = 200) {
+        send(res, status, 'text/html; charset=utf-8',
+            this.agent ? body.replace('</body>', '<script src="/__fixture/agent.js"></script>\n</body>') : body);
     }
 
     classic(req, res, url) {
         const path = url.pathname.replace(/\/+$/, '') || '/';
         switch (path) {
             case '/': case '/post-login': redirect(res, '/dashboard'); return;
-            case '/dashboard': case '/home': html(res, pages.classicDashboard(this)); return;
-            case '/schedules': case '/my-schedule': case '/site-schedule': html(res, pages.classicSchedule(this, url)); return;
-            case '/availability': case '/my-availability': html(res, pages.classicAvailability(this)); return;
-            case '/radiologists': html(res, pages.classicPeople(this)); return;
-            case '/profile': case '/my-profile': html(res, pages.classicProfile(this)); return;
-            default: html(res, pages.notFoundPage(url.pathname), 404);
+            case '/dashboard': case '/home': this.html(res, pages.classicDashboard(this)); return;
+            case '/schedules': case '/my-schedule': case '/site-schedule': this.html(res, pages.classicSchedule(this, url)); return;
+            case '/availability': case '/my-availability': this.html(res, pages.classicAvailability(this)); return;
+            case '/radiologists': this.html(res, pages.classicPeople(this)); return;
+            case '/profile': case '/my-profile': this.html(res, pages.classicProfile(this)); return;
+            default: this.html(res, pages.notFoundPage(url.pathname), 404);
         }
     }
 
     group(req, res, url) {
         const path = url.pathname.replace(/\/+$/, '') || '/';
         const base = pages.GROUP_BASE;
-        if (path === '/') { html(res, pages.groupPicker()); return; }
+        if (path === '/') { this.html(res, pages.groupPicker()); return; }
         if (path === '/post-login') { redirect(res, base); return; }
         switch (path.startsWith(base) ? path.slice(base.length) || '/' : null) {
-            case '/': html(res, pages.groupHome(this)); return;
-            case '/schedules': case '/me/schedule': html(res, pages.groupSchedules(this, url)); return;
-            case '/me/availability': case '/time-off': html(res, pages.groupAvailability(this)); return;
-            case '/users': html(res, pages.groupUsers(this)); return;
-            case '/profile': case '/me/profile': html(res, pages.groupProfile(this)); return;
-            default: html(res, pages.notFoundPage(url.pathname), 404);
+            case '/': this.html(res, pages.groupHome(this)); return;
+            case '/schedules': case '/me/schedule': this.html(res, pages.groupSchedules(this, url)); return;
+            case '/me/availability': case '/time-off': this.html(res, pages.groupAvailability(this)); return;
+            case '/users': this.html(res, pages.groupUsers(this)); return;
+            case '/profile': case '/me/profile': this.html(res, pages.groupProfile(this)); return;
+            default: this.html(res, pages.notFoundPage(url.pathname), 404);
         }
     }
 
@@ -132,12 +139,13 @@ export class DemoService {
 
 /**
  * Starts the demo on a fresh fixture service (its proxy and certificate). Resolves with the fixture,
- * whose proxyUrl and certFile the shell needs, and the service behind it as `demo`.
+ * whose proxyUrl and certFile the shell needs, and the service behind it as `demo`. options: {agent}.
  */
-export async function startDemoService() {
+export async function startDemoService(options = {}) {
     const fixture = await startFixture();
-    const demo = new DemoService();
-    fixture.route(() => true, (req, res, url) => demo.handle(req, res, url));
+    const demo = new DemoService(options);
+    // Everything but the fixture's own agent script.
+    fixture.route((url) => !url.pathname.startsWith('/__fixture/'), (req, res, url) => demo.handle(req, res, url));
     fixture.demo = demo;
     return fixture;
 }
