@@ -325,7 +325,7 @@ export function classicProfile(state) {
 
 // ---- the group app -------------------------------------------------------------------------------
 
-function groupShell({ page, heading, sub = '', actions = '', content, state }) {
+function groupShell({ page, heading, title = heading, sub = '', actions = '', content, state }) {
     const unread = state.notifications.filter((n) => !n.read).length;
     const g = GROUP_BASE;
     const tabs = [[g, 'Home', 'home'], [`${g}/schedules`, 'Schedules', 'schedule'], [`${g}/me/availability`, 'My availability', 'availability'],
@@ -349,8 +349,7 @@ function groupShell({ page, heading, sub = '', actions = '', content, state }) {
     <div class="ghead"><div><h1>${esc(heading)}</h1>${sub ? `<p class="sub">${sub}</p>` : ''}</div><div class="top-actions">${actions}</div></div>
     ${content}
   </main>`;
-    const title = `${heading} · ${ORGS.group.name}`;
-    return document_({ title, body, bodyClass: 'app app-group', page, unread });
+    return document_({ title: `${title} · ${ORGS.group.name}`, body, bodyClass: 'app app-group', page, unread });
 }
 
 export function groupHome(state, now = new Date()) {
@@ -379,7 +378,7 @@ export function groupHome(state, now = new Date()) {
         </section>
       </div>
     </div>`;
-    return groupShell({ page: 'home', heading: org.name, sub: 'Radiology group practice', content, state });
+    return groupShell({ page: 'home', heading: org.name, title: 'Home', sub: 'Radiology group practice', content, state });
 }
 
 export function groupSchedules(state, url, now = new Date()) {
