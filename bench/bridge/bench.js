@@ -10,6 +10,7 @@
 // The machine may be busy with other work: the modes run one after the other within each round, in a
 // rotating order, and each mode's cost is the median over the rounds of its ratio to the run without
 // the bridge in the same round.
+// QM_BENCH_JSON=FILE also writes every sample there as JSON.
 "use strict";
 
 const h = require("../../tests/page/lib/harness");
@@ -205,6 +206,7 @@ async function main() {
     out.push(`Profiler attribution (${ROUNDS >> 1 || 1} runs of ${ITERATIONS} steps each, summed): main-thread time spent in the bridge's`);
     out.push("own code and what it calls (with the overlay on this includes layouts its scans force that a frame would do anyway)");
     const arows = [["mode", "busy ms", "bridge ms", "bridge extra"]];
+    const attribution = {};
     for (const m of modes.filter((x) => x.bridge)) {
       const page = await context.newPage();
       await page.addInitScript(() => (window.__qmIpc = { invoke: () => Promise.resolve(null) }));
@@ -225,9 +227,15 @@ async function main() {
         bridge += a.bridge;
       }
       arows.push([m.name, busy.toFixed(1), bridge.toFixed(1), ((bridge / (busy - bridge)) * 100).toFixed(1) + "%"]);
+      attribution[m.name] = { busy, bridge, runs: ROUNDS >> 1 || 1 };
       await page.close();
     }
     table(out, arows);
+    if (process.env.QM_BENCH_JSON) {
+      const json = { boots, isolated, rounds: ROUNDS, iterations: ITERATIONS, modes: Object.fromEntries(results), attribution,
+        chromium: browser.version() };
+      require("fs").writeFileSync(process.env.QM_BENCH_JSON, JSON.stringify(json, null, 2));
+    }
   } finally {
     await browser.close();
     await site.stop();

@@ -8,6 +8,8 @@
 // also timed on its own: that reading only says how many tick boundaries the call crossed, so its p99 and max
 // show the slow calls to within a tick, and the crossings summed over all calls estimate the mean. The whole
 // measurement runs QM_BENCH_ROUNDS times (default 3) in one session, one table row per round.
+// QM_BENCH_JSON=FILE also writes every sample there as JSON.
+import { writeFileSync } from 'node:fs';
 import { openApp, fileStamp } from '../../tests/e2e/command-helpers.mjs';
 import { runCommand } from '../../tests/e2e/harness/index.mjs';
 
@@ -89,6 +91,10 @@ async function main() {
         });
         console.log('');
         const worst = Math.max(...medians);
+        if (process.env.QM_BENCH_JSON) {
+            writeFileSync(process.env.QM_BENCH_JSON, JSON.stringify({ engine, calls: CALLS, batch: BATCH, warmUp: WARM_UP, untouched, failures,
+                rounds: rounds.map((r) => ({ tick: r.tick, perCall: r.perCall, single: r.single })) }));
+        }
         console.log(`failed calls: ${failures}; target median under 1 ms: ${worst < 1 ? 'met' : 'NOT met'} (worst round ${ms(worst)})`);
         if (failures > 0 || !untouched) exitCode = 1;
     } catch (e) {

@@ -1,17 +1,23 @@
-// Start-up time and memory of the shell, side by side with the engine's own MiniBrowser loading the
-// same page from the same local fixture service, in one session (one display, one bus, one fixture).
+// Start-up time and memory of the shell, side by side with the engine's own MiniBrowser and with Chromium's
+// app mode (chromium --app=URL) loading the same page from the same local fixture service, in one session
+// (one display, one bus, one fixture). Each program starts once unmeasured first, so every measured start
+// finds its caches and profile in place; then the programs take turns, RUNS times each.
 //   time to window: exec -> first mapped window of the process
 //   time to page:   exec -> the start location's page reports its load event (the page agent)
-//   memory:         summed PSS of the process and every process it started (web, network processes)
-import { readFileSync, readdirSync } from 'node:fs';
+//   memory:         summed PSS of the process and every process it started (web, network, GPU processes),
+//                   read 1.5 s after the page loaded
+// QM_BENCH_JSON=FILE also writes every sample there as JSON.
+import { readFileSync, readdirSync, writeFileSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { startSession, sleep } from '../../tests/e2e/harness/index.mjs';
-import { spawnTracked, stopProcess } from '../../tests/e2e/harness/proc.mjs';
+import { startSession, sleep, runCommand } from '../../tests/e2e/harness/index.mjs';
+import { spawnTracked, stopProcess, registerTempDir } from '../../tests/e2e/harness/proc.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const START = 'https://quillmarch.com/dashboard';
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const CHROMIUM = '/usr/bin/chromium';
 
 function descendants(pid) {
     const children = new Map();
@@ -29,15 +35,17 @@ function descendants(pid) {
     return all;
 }
 
+/** Summed PSS (KiB) of the process tree, and how many processes it has. */
 function pssKiB(pid) {
     let total = 0;
+    let count = 0;
     for (const p of descendants(pid)) {
         try {
             const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
-            if (m) total += Number(m[1]);
+            if (m) { total += Number(m[1]); count++; }
         } catch { /* gone */ }
     }
-    return total;
+    return { total, count };
 }
 
 async function mapped(s, pid, deadline) {
@@ -52,46 +60,70 @@ async function measure(s, label, start) {
     const mark = s.fixture.mark();
     const t0 = performance.now();
     const proc = await start();
-    const windowAt = await mapped(s, proc.pid, t0 + 30000);
-    const page = await s.fixture.waitForPage((p) => p.href === START, { after: mark, timeout: 30000 });
-    const pageAt = performance.now();
-    await sleep(1500);   // settle before reading memory
-    const memory = pssKiB(proc.pid);
-    await page.settle('1');
-    await proc.stop();
-    return { label, window: windowAt - t0, page: pageAt - t0, memory };
+    try {
+        const windowAt = await mapped(s, proc.pid, t0 + 30000);
+        const page = await s.fixture.waitForPage((p) => p.href === START, { after: mark, timeout: 30000 });
+        const pageAt = performance.now();
+        await sleep(1500);   // settle before reading memory
+        const memory = pssKiB(proc.pid);
+        await page.settle('1');
+        return { label, window: windowAt - t0, page: pageAt - t0, memory: memory.total, processes: memory.count };
+    } finally {
+        await proc.stop();
+    }
 }
 
-const median = (xs) => { const v = [...xs].sort((a, b) => a - b); return v[Math.floor(v.length / 2)]; };
+const median = (xs) => { const v = [...xs].sort((a, b) => a - b); const m = v.length >> 1; return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2; };
+const spread = (xs) => `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}`;
 
 const s = await startSession({ name: 'bench-startup' });
 try {
-    const results = [];
-    for (let i = 0; i < RUNS; i++) {
-        results.push(await measure(s, 'Quillmarch', async () => {
+    const proxy = s.fixture.proxyUrl;
+    const chromiumProfile = mkdtempSync(join(tmpdir(), 'qm-bench-chromium-'));
+    registerTempDir(chromiumProfile);
+    const env = { ...s.env, http_proxy: proxy, https_proxy: proxy };
+    const programs = [
+        ['Quillmarch', async () => {
             const shell = await s.launchShell({ stateFile: { lastUrl: START, zoom: 1 }, geometryFile: null });
             return { pid: shell.pid, stop: () => shell.kill() };
-        }));
-        results.push(await measure(s, 'MiniBrowser', () => {
-            const env = { ...s.env, http_proxy: s.fixture.proxyUrl, https_proxy: s.fixture.proxyUrl };
-            const child = spawnTracked(MINIBROWSER, [`--proxy=${s.fixture.proxyUrl}`, '--ignore-tls-errors', START],
-                { env, stdio: 'ignore' });
+        }],
+        ['MiniBrowser', () => {
+            const child = spawnTracked(MINIBROWSER, [`--proxy=${proxy}`, '--ignore-tls-errors', START], { env, stdio: 'ignore' });
             return { pid: child.pid, stop: () => stopProcess(child) };
-        }));
+        }],
+        ['chromium --app', () => {
+            // Its own profile folder (kept across the runs), the fixture's certificate trusted by its key, and
+            // none of its background traffic (updates, sync, field trials), which the others do not have either.
+            const args = [`--app=${START}`, `--user-data-dir=${chromiumProfile}`, `--proxy-server=${proxy}`,
+                `--ignore-certificate-errors-spki-list=${s.fixture.spki}`, '--no-first-run', '--no-default-browser-check',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync', '--password-store=basic',
+                '--window-size=1360,880'];
+            if (process.getuid?.() === 0) args.push('--no-sandbox');
+            const child = spawnTracked(CHROMIUM, args, { env, stdio: 'ignore' });
+            return { pid: child.pid, stop: () => stopProcess(child) };
+        }],
+    ];
+    for (const [label, start] of programs) await measure(s, label, start);   // warm-up, not counted
+    const results = [];
+    for (let i = 0; i < RUNS; i++) {
+        for (const [label, start] of programs) results.push(await measure(s, label, start));
     }
-    const rows = ['Quillmarch', 'MiniBrowser'].map((label) => {
-        const r = results.filter((x) => x.label === label);
-        return { label, window: median(r.map((x) => x.window)), page: median(r.map((x) => x.page)),
-            memory: median(r.map((x) => x.memory)) };
-    });
-    const [q, m] = rows;
-    console.log(`Start-up over ${RUNS} runs each (medians), same display, bus and fixture service:\n`);
+    const versions = {
+        webkit: (await runCommand('pkg-config', ['--modversion', 'webkit2gtk-4.1'])).stdout.trim(),
+        chromium: (await runCommand(CHROMIUM, ['--version'])).stdout.trim(),
+    };
+    if (process.env.QM_BENCH_JSON) writeFileSync(process.env.QM_BENCH_JSON, JSON.stringify({ runs: RUNS, start: START, versions, results }, null, 2));
+
+    console.log(`Start-up over ${RUNS} runs each after one unmeasured start (medians, [min–max]), same display, bus and fixture service:\n`);
     console.log('| program | exec → window mapped | exec → start page loaded | memory (PSS, all processes) |');
     console.log('|---|---|---|---|');
-    for (const r of rows) {
-        console.log(`| ${r.label} | ${r.window.toFixed(0)} ms | ${r.page.toFixed(0)} ms | ${(r.memory / 1024).toFixed(1)} MiB |`);
+    for (const [label] of programs) {
+        const r = results.filter((x) => x.label === label);
+        const mem = r.map((x) => x.memory / 1024);
+        console.log(`| ${label} | ${median(r.map((x) => x.window)).toFixed(0)} ms [${spread(r.map((x) => x.window))}] | ` +
+            `${median(r.map((x) => x.page)).toFixed(0)} ms [${spread(r.map((x) => x.page))}] | ` +
+            `${median(mem).toFixed(1)} MiB [${spread(mem)}], ${median(r.map((x) => x.processes))} processes |`);
     }
-    console.log(`| ratio | ${(q.window / m.window).toFixed(2)}x | ${(q.page / m.page).toFixed(2)}x | ${(q.memory / m.memory).toFixed(2)}x |`);
 } finally {
     await s.stop();
 }

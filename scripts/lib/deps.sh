@@ -5,7 +5,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb xdotool x11-utils wmctrl
                imagemagick chromium dbus openssl openbox curl libnotify-bin libglib2.0-bin
                python3 python3-dbus python3-gi minisign)
-RUN_PACKAGES=(xvfb imagemagick dbus openssl python3 python3-dbus python3-gi)
+RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 python3-dbus python3-gi)
 
 ensure_packages() {
     local missing=()
