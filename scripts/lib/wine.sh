@@ -1,0 +1,37 @@
+# Running the Windows build's programs under Wine (Debian wine64), without a display.
+# The prefix lives in the user's cache folder, shared by every checkout and kept between
+# builds: its first boot takes a while and happens once.
+export WINEPREFIX="${QM_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmarch/wine-prefix}"
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installer prompts: nothing here needs .NET or the HTML engine.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+wine_binary() {
+    if command -v wine64 >/dev/null; then echo wine64
+    elif [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64
+    else echo wine
+    fi
+}
+
+ensure_wine_prefix() {
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "Creating the Wine prefix $WINEPREFIX (first boot, once)" >&2
+        mkdir -p "$(dirname "$WINEPREFIX")"
+        "$(wine_binary)" wineboot --init >/dev/null 2>&1
+    fi
+    # wineboot returns before the registry is written out: wait for the server to finish.
+    wineserver_binary -w
+}
+
+wineserver_binary() {
+    if command -v wineserver >/dev/null; then wineserver "$@"
+    else /usr/lib/wine/wineserver "$@"
+    fi
+}
+
+# Runs a Windows program; its exit status is the program's.
+run_wine() {
+    "$(wine_binary)" "$@"
+}
