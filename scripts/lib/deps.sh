@@ -9,7 +9,7 @@ RUN_PACKAGES=(xvfb imagemagick dbus openssl python3 python3-dbus python3-gi)
 # tests under Wine. The WebView2 SDK and ICU's DLLs come from NuGet through dotnet.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools nlohmann-json3-dev
                         googletest ccache)
-WINDOWS_TEST_PACKAGES=(wine64)
+WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth)
 
 ensure_packages() {
     local missing=()

@@ -22,16 +22,20 @@ ensure_wine_prefix() {
         "$(wine_binary)" wineboot --init >/dev/null 2>&1
     fi
     # wineboot returns before the registry is written out: wait for the server to finish.
-    wineserver_binary -w
-}
-
-wineserver_binary() {
-    if command -v wineserver >/dev/null; then wineserver "$@"
-    else /usr/lib/wine/wineserver "$@"
-    fi
+    wineserver_wait
 }
 
 # Runs a Windows program; its exit status is the program's.
 run_wine() {
     "$(wine_binary)" "$@"
 }
+
+# The same on a virtual X display of its own, for programs that make top-level windows; the
+# Wine processes tied to that display are waited for before it goes away.
+run_wine_on_display() {
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '"$@"; status=$?; "$WINESERVER" -w; exit $status' \
+        run "$(wine_binary)" "$@"
+}
+
+if command -v wineserver >/dev/null; then export WINESERVER=wineserver; else export WINESERVER=/usr/lib/wine/wineserver; fi
+wineserver_wait() { "$WINESERVER" -w; }
