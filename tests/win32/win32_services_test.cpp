@@ -3,12 +3,15 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include "common/utf8_path.h"
 #include "config/build_values.h"
 #include "platform/badge_image.h"
 #include "platform/windows/known_folders.h"
 #include "platform/windows/open_external.h"
 #include "platform/windows/taskbar_overlay.h"
+#include "platform/windows/toast.h"
 #include "platform/windows/win32_text.h"
 #include "platform/windows/windows_platform.h"
 #include "temp_folder.h"
@@ -185,6 +188,30 @@ TEST(KnownFolders, RoamingAppDataAndDownloadsResolve) {
     EXPECT_EQ(platform.per_user_folder(), *roaming / std::string(build::kAppIdentifier));
     EXPECT_EQ(platform.downloads_folder(), downloads);
     EXPECT_EQ(platform.titlebar_double_click_action(), "Maximize");
+}
+
+TEST(Toast, TheApplicationIdentityIsRegisteredForTheUserWithItsDisplayName) {
+    const std::string id = "com.quillmarch.test-identity-" + std::to_string(GetCurrentProcessId());
+    const std::wstring key = L"Software\\Classes\\AppUserModelId\\" + wide(id);
+    ASSERT_TRUE(register_app_user_model_id(id, "Quillmarch \u00e9t\u00e9").ok());
+    wchar_t value[64] = {};
+    DWORD size = sizeof value;
+    const LSTATUS rc = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"DisplayName", RRF_RT_REG_SZ, nullptr, value, &size);
+    RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(value), L"Quillmarch \u00e9t\u00e9");
+}
+
+TEST(TaskbarOverlay, SetAndRemovedOnARealWindow) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"overlay", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(window);
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const Status set = set_taskbar_overlay(window, badge_image(3), "3 unread");
+    const Status removed = set_taskbar_overlay(window, std::nullopt, "");
+    DestroyWindow(window);
+    EXPECT_TRUE(set.ok()) << set.error();
+    EXPECT_TRUE(removed.ok()) << removed.error();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "config/build_values.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/single_instance.h"
+#include "platform/windows/toast.h"
 #include "platform/windows/win32_text.h"
 #include "platform/windows/windows_platform.h"
 #include "shell/win32/webview2_runtime.h"
@@ -48,6 +49,9 @@ public:
             return {};
         }
         single_instance_ = std::move(claim->primary);
+        // Toasts show only under an identity Windows knows; the installer's shortcut also
+        // carries it, and a failure here only costs the toasts.
+        (void)platform::windows::register_app_user_model_id(build::kAppIdentifier, build::kProductName);
 
         WNDCLASSEXW window_class{};
         window_class.cbSize = sizeof window_class;
