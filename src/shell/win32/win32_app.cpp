@@ -71,7 +71,8 @@ public:
         post([&] {
             Status ok = ready();
             if (!ok) failure = ok;
-            if (!ok || windows_ == 0) PostQuitMessage(0);
+            // The loop ends when the last window is gone: here, when setup made none.
+            if (!ok || windows().empty()) PostQuitMessage(0);
         });
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -130,7 +131,6 @@ private:
     std::unique_ptr<platform::windows::SingleInstance> single_instance_;
     HWND loop_window_ = nullptr;
     bool handed_over_ = false;
-    int windows_ = 0;
 };
 
 }  // namespace
