@@ -19,10 +19,10 @@
 
   var CFG = /*__QM_CONFIG__*/ {};
 
-  var W = window;
-  var D = document;
+  // The document the bridge was injected into: every use below means this one.
+  var doc = document;
   try {
-    if (W.__qmDesktop) return;
+    if (window.__qmDesktop) return;
   } catch (e) {
     return;
   }
@@ -53,21 +53,22 @@
     SCOPE + "[data-qm-float] { translate: var(--qm-fx, 0px) var(--qm-fy, 0px) !important; }"
   ].join("\n");
 
-  // The page may replace globals later; the bridge keeps the engine's own.
-  var P = W.Promise;
-  var URLc = W.URL;
+  // The page may replace these globals later; the bridge keeps the engine's own, captured here
+  // before any page script runs. Inside this function these names (and now, for Date.now) mean the
+  // captures. window and location need none: a page cannot replace them.
+  var Promise = window.Promise;
+  var URL = window.URL;
   var now = Date.now;
-  var setT = W.setTimeout;
-  var clearT = W.clearTimeout;
-  var raf = W.requestAnimationFrame;
-  var fetchc = W.fetch;
-  var openc = W.open;
-  var gcs = W.getComputedStyle;
-  var MO = W.MutationObserver;
-  var RO = W.ResizeObserver;
-  var AC = W.AbortController;
-  var Ev = W.Event;
-  var loc = W.location;
+  var setTimeout = window.setTimeout;
+  var clearTimeout = window.clearTimeout;
+  var requestAnimationFrame = window.requestAnimationFrame;
+  var fetch = window.fetch;
+  var open = window.open;
+  var getComputedStyle = window.getComputedStyle;
+  var MutationObserver = window.MutationObserver;
+  var ResizeObserver = window.ResizeObserver;
+  var AbortController = window.AbortController;
+  var Event = window.Event;
 
   function noop() {}
   function guard(fn) {
@@ -85,48 +86,48 @@
     } catch (e) {}
   }
   function later(fn, ms) {
-    return setT.call(W, guard(fn), ms);
+    return setTimeout.call(window, guard(fn), ms);
   }
   function cancel(id) {
-    if (id) clearT.call(W, id);
+    if (id) clearTimeout.call(window, id);
   }
-  function num(v) {
-    return typeof v === "number" && isFinite(v) ? v : 0;
+  function finiteOrZero(value) {
+    return typeof value === "number" && isFinite(value) ? value : 0;
   }
-  function px(v) {
-    return v.toFixed(2) + "px";
+  function cssPixels(value) {
+    return value.toFixed(2) + "px";
   }
   function hostname() {
     try {
-      return loc.hostname;
+      return location.hostname;
     } catch (e) {
       return "";
     }
   }
   function pathname() {
     try {
-      return loc.pathname;
+      return location.pathname;
     } catch (e) {
       return "";
     }
   }
-  function nav(url, replace) {
+  function navigate(url, replace) {
     if (typeof url !== "string" || !url) return;
-    if (replace) loc.replace(url);
-    else loc.assign(url);
+    if (replace) location.replace(url);
+    else location.assign(url);
   }
 
   // ---- Host tests ----
-  function normHost(host) {
-    var h = String(host == null ? "" : host).toLowerCase();
-    return h.charAt(h.length - 1) === "." ? h.slice(0, -1) : h;
+  function normalizeHost(host) {
+    var name = String(host == null ? "" : host).toLowerCase();
+    return name.charAt(name.length - 1) === "." ? name.slice(0, -1) : name;
   }
   function isAppHost(host) {
-    var h = normHost(host);
-    return h === APEX || (h.length > APEX.length && h.slice(-APEX.length - 1) === "." + APEX);
+    var name = normalizeHost(host);
+    return name === APEX || (name.length > APEX.length && name.slice(-APEX.length - 1) === "." + APEX);
   }
   function isAuthHost(host) {
-    return AUTH_HOSTS.indexOf(normHost(host)) >= 0;
+    return AUTH_HOSTS.indexOf(normalizeHost(host)) >= 0;
   }
 
   // ---- Configuration and state ----
@@ -136,46 +137,33 @@
   var isMini = !!CFG.mini;
   var MINI_PATH = typeof CFG.miniPath === "string" ? CFG.miniPath : "";
   var state = { zoom: CFG.zoom || 1, fullscreen: false };
-  var root = D.documentElement;
-  var rememberTimer = 0;
-  var rememberAt = 0;
-  var scanQueued = false;
+  var root = doc.documentElement;
   // A document's host never changes (route changes keep the origin), so the host tests run once.
   var HOST = hostname();
   var onService = isAppHost(HOST);
   var isGroupApp = HOST === GROUP_HOST;
-  var rootObserver = null;
-  var titlebarObserver = null;
-  var sheet = null;
-  var anyBar = false;
-  var lastFit = 0;
-  var pendingDouble = null;
-  var explicitBadge;
-  var lastBadge;
-  var knownBell = null;
-  var started = false;
 
   function overlayActive() {
     return !!CFG.overlay && !state.fullscreen;
   }
-  function ctlRight() {
-    return num(CFG.lightsRight) / state.zoom;
+  function controlsRight() {
+    return finiteOrZero(CFG.lightsRight) / state.zoom;
   }
-  function ctlBottom() {
-    return num(CFG.lightsBottom) / state.zoom;
+  function controlsBottom() {
+    return finiteOrZero(CFG.lightsBottom) / state.zoom;
   }
-  function ctlMiddle() {
-    return num(CFG.lightsMiddle) / state.zoom;
+  function controlsMiddle() {
+    return finiteOrZero(CFG.lightsMiddle) / state.zoom;
   }
 
   // ---- Host commands ----
   function invoke(cmd, args) {
     try {
-      var ipc = W.__qmIpc;
-      if (!ipc || typeof ipc.invoke !== "function") return P.reject(new Error("IPC unavailable"));
-      return P.resolve(ipc.invoke(cmd, args || {}));
+      var ipc = window.__qmIpc;
+      if (!ipc || typeof ipc.invoke !== "function") return Promise.reject(new Error("IPC unavailable"));
+      return Promise.resolve(ipc.invoke(cmd, args || {}));
     } catch (e) {
-      return P.reject(e);
+      return Promise.reject(e);
     }
   }
   function send(cmd, args) {
@@ -183,39 +171,43 @@
   }
 
   // ---- Root marks and the chrome stylesheet ----
+  var sheet = null; // the chrome stylesheet, built once per document
+  // Created at boot; watches the attributes of every html element the bridge has seen, and the
+  // document's children.
+  var rootObserver = null;
+
   function applyRoot() {
-    var r = root;
-    if (!r || !r.setAttribute) return;
-    r.setAttribute("data-qm-desktop", PLATFORM);
-    if (isMini) r.setAttribute("data-qm-mini", "");
-    if (overlayActive()) r.setAttribute("data-qm-overlay", "");
-    else r.removeAttribute("data-qm-overlay");
-    if (r.style && r.style.setProperty) {
-      r.style.setProperty("--qm-tl-right", px(ctlRight()));
-      r.style.setProperty("--qm-tl-bottom", px(ctlBottom()));
+    if (!root || !root.setAttribute) return;
+    root.setAttribute("data-qm-desktop", PLATFORM);
+    if (isMini) root.setAttribute("data-qm-mini", "");
+    if (overlayActive()) root.setAttribute("data-qm-overlay", "");
+    else root.removeAttribute("data-qm-overlay");
+    if (root.style && root.style.setProperty) {
+      root.style.setProperty("--qm-tl-right", cssPixels(controlsRight()));
+      root.style.setProperty("--qm-tl-bottom", cssPixels(controlsBottom()));
     }
   }
 
   function installStyles() {
     try {
       if (!sheet) {
-        sheet = new W.CSSStyleSheet();
+        sheet = new window.CSSStyleSheet();
         sheet.replaceSync(CSS);
       }
-      var list = D.adoptedStyleSheets;
+      var list = doc.adoptedStyleSheets;
       if (Array.prototype.indexOf.call(list, sheet) < 0) {
         var next = Array.prototype.slice.call(list);
         next.push(sheet);
-        D.adoptedStyleSheets = next;
+        doc.adoptedStyleSheets = next;
       }
     } catch (e) {
-      if (D.getElementById("qm-desktop-css")) return;
-      var parent = D.head || D.documentElement;
+      if (doc.getElementById("qm-desktop-css")) return;
+      var parent = doc.head || doc.documentElement;
       if (!parent) return;
-      var el = D.createElement("style");
-      el.id = "qm-desktop-css";
-      el.textContent = CSS;
-      parent.appendChild(el);
+      var style = doc.createElement("style");
+      style.id = "qm-desktop-css";
+      style.textContent = CSS;
+      parent.appendChild(style);
     }
   }
 
@@ -224,17 +216,16 @@
   }
 
   function ensureRoot() {
-    var el = D.documentElement;
-    if (el && el !== root) {
-      root = el;
-      observeRoot(el);
+    var current = doc.documentElement;
+    if (current && current !== root) {
+      root = current;
+      observeRoot(current);
     }
-    var r = root;
-    if (r && r.getAttribute) {
+    if (root && root.getAttribute) {
       if (
-        r.getAttribute("data-qm-desktop") !== PLATFORM ||
-        r.hasAttribute("data-qm-overlay") !== overlayActive() ||
-        (r.style && r.style.getPropertyValue && !r.style.getPropertyValue("--qm-tl-bottom"))
+        root.getAttribute("data-qm-desktop") !== PLATFORM ||
+        root.hasAttribute("data-qm-overlay") !== overlayActive() ||
+        (root.style && root.style.getPropertyValue && !root.style.getPropertyValue("--qm-tl-bottom"))
       ) {
         applyRoot();
       }
@@ -243,97 +234,102 @@
   }
 
   // ---- Window chrome under an overlay title bar ----
+  var titlebarObserver = null; // created at boot where the page offers resize observers
+  var anyTitlebarSeen = false; // some header carries "data-qm-tb"
+  var lastFit = 0; // when the seen bars were last refitted, throttled or forced
+
   function rect(el) {
     return el.getBoundingClientRect();
   }
-  function computed(el) {
-    return gcs.call(W, el);
+  function computedStyle(el) {
+    return getComputedStyle.call(window, el);
   }
 
   function contentLeft(el, bottomLine) {
     var list = el.querySelectorAll(CONTENT);
-    var n = Math.min(list.length, 200);
-    var min = Infinity;
-    for (var i = 0; i < n; i++) {
-      var r = rect(list[i]);
-      if (r.width && r.height && r.top < bottomLine && r.left < min) min = r.left;
+    var count = Math.min(list.length, 200);
+    var left = Infinity;
+    for (var i = 0; i < count; i++) {
+      var bounds = rect(list[i]);
+      if (bounds.width && bounds.height && bounds.top < bottomLine && bounds.left < left) left = bounds.left;
     }
-    return min;
+    return left;
   }
 
   function fitTitlebar(bar) {
     bar.removeAttribute("data-qm-titlebar");
     if (!overlayActive() || !bar.isConnected) return;
-    var r = rect(bar);
-    var right = ctlRight();
-    if (r.height <= 0 || Math.abs(r.top) > 8 || r.left >= right) return;
-    if (contentLeft(bar, ctlBottom()) >= right) return;
-    bar.style.setProperty("--qm-pl", computed(bar).paddingLeft);
-    bar.style.setProperty("--qm-left", px(r.left));
+    var bounds = rect(bar);
+    var right = controlsRight();
+    if (bounds.height <= 0 || Math.abs(bounds.top) > 8 || bounds.left >= right) return;
+    if (contentLeft(bar, controlsBottom()) >= right) return;
+    bar.style.setProperty("--qm-pl", computedStyle(bar).paddingLeft);
+    bar.style.setProperty("--qm-left", cssPixels(bounds.left));
     bar.setAttribute("data-qm-titlebar", "");
   }
 
   function scanTitlebars() {
-    if (!overlayActive() || !D.body) return;
-    var heads = D.body.querySelectorAll("header:not([data-qm-tb])");
-    var right = ctlRight();
-    for (var i = 0; i < heads.length; i++) {
-      var h = heads[i];
-      var r = rect(h);
-      if (r.height <= 0 || Math.abs(r.top) > 8 || r.left >= right || r.width < 120) continue;
-      h.setAttribute("data-qm-tb", "");
-      anyBar = true;
-      fitTitlebar(h);
-      if (titlebarObserver) titlebarObserver.observe(h, { box: "border-box" });
+    if (!overlayActive() || !doc.body) return;
+    var headers = doc.body.querySelectorAll("header:not([data-qm-tb])");
+    var right = controlsRight();
+    for (var i = 0; i < headers.length; i++) {
+      var header = headers[i];
+      var bounds = rect(header);
+      if (bounds.height <= 0 || Math.abs(bounds.top) > 8 || bounds.left >= right || bounds.width < 120) continue;
+      header.setAttribute("data-qm-tb", "");
+      anyTitlebarSeen = true;
+      fitTitlebar(header);
+      if (titlebarObserver) titlebarObserver.observe(header, { box: "border-box" });
     }
   }
 
   function refitTitlebars(force) {
-    if (!anyBar) return;
-    var t = now();
-    if (!force && t - lastFit < 500) return;
-    lastFit = t;
-    var bars = D.querySelectorAll("[data-qm-tb]");
+    if (!anyTitlebarSeen) return;
+    var time = now();
+    if (!force && time - lastFit < 500) return;
+    lastFit = time;
+    var bars = doc.querySelectorAll("[data-qm-tb]");
     for (var i = 0; i < bars.length; i++) attempt(fitTitlebar.bind(null, bars[i]));
   }
 
   function floatingBox(el) {
-    var c = el.closest ? el.closest('a, button, [role="button"]') : null;
-    for (var i = 0; c && i < 4 && c !== D.body; i++, c = c.parentElement) {
-      var pos = computed(c).position;
-      if (pos === "fixed" || pos === "absolute") return c;
+    var box = el.closest ? el.closest('a, button, [role="button"]') : null;
+    for (var i = 0; box && i < 4 && box !== doc.body; i++, box = box.parentElement) {
+      var position = computedStyle(box).position;
+      if (position === "fixed" || position === "absolute") return box;
     }
     return null;
   }
 
   function placeFloat(box) {
     box.removeAttribute("data-qm-float");
-    var r = rect(box);
-    var fx = Math.max(0, ctlRight() - r.left);
-    var fy = r.height <= 40 ? Math.max(ctlMiddle() - (r.top + r.height / 2), 2 - r.top) : 0;
-    box.style.setProperty("--qm-fx", px(fx));
-    box.style.setProperty("--qm-fy", px(fy));
+    var bounds = rect(box);
+    var shiftX = Math.max(0, controlsRight() - bounds.left);
+    var centre = bounds.top + bounds.height / 2;
+    var shiftY = bounds.height <= 40 ? Math.max(controlsMiddle() - centre, 2 - bounds.top) : 0;
+    box.style.setProperty("--qm-fx", cssPixels(shiftX));
+    box.style.setProperty("--qm-fy", cssPixels(shiftY));
     box.setAttribute("data-qm-float", "");
   }
 
   function scanFloating() {
-    if (!overlayActive() || !D.body || typeof D.elementsFromPoint !== "function") return;
-    var right = ctlRight();
-    var bottom = ctlBottom();
+    if (!overlayActive() || !doc.body || typeof doc.elementsFromPoint !== "function") return;
+    var right = controlsRight();
+    var bottom = controlsBottom();
     for (var p = 0; p < FLOAT_POINTS.length; p++) {
-      var els = D.elementsFromPoint(right * FLOAT_POINTS[p][0], bottom * FLOAT_POINTS[p][1]);
-      for (var i = 0; i < els.length; i++) {
-        var box = floatingBox(els[i]);
+      var hits = doc.elementsFromPoint(right * FLOAT_POINTS[p][0], bottom * FLOAT_POINTS[p][1]);
+      for (var i = 0; i < hits.length; i++) {
+        var box = floatingBox(hits[i]);
         if (!box || box.hasAttribute("data-qm-float")) continue;
-        var r = rect(box);
-        if (r.width > 200 || r.height > 80 || r.left >= right || r.top >= bottom) continue;
+        var bounds = rect(box);
+        if (bounds.width > 200 || bounds.height > 80 || bounds.left >= right || bounds.top >= bottom) continue;
         placeFloat(box);
       }
     }
   }
 
   function replaceFloats() {
-    var boxes = D.querySelectorAll("[data-qm-float]");
+    var boxes = doc.querySelectorAll("[data-qm-float]");
     for (var i = 0; i < boxes.length; i++) attempt(placeFloat.bind(null, boxes[i]));
   }
 
@@ -342,46 +338,53 @@
     if (ROLES.test(el.getAttribute("role") || "")) return true;
     if (el.hasAttribute("tabindex") && el.getAttribute("tabindex") !== "-1") return true;
     if (el.getAttribute("draggable") === "true" || el.hasAttribute("data-qm-no-drag")) return true;
-    var cursor = computed(el).cursor || "";
+    var cursor = computedStyle(el).cursor || "";
     return cursor === "pointer" || cursor === "text" || cursor === "grab" || /resize$/.test(cursor);
   }
 
   function isTitleZone(el) {
     if (!(el.matches("header") || el.getAttribute("data-slot") === "sidebar-header")) return false;
-    var r = rect(el);
-    return r.top <= 12 && r.height <= 120;
+    var bounds = rect(el);
+    return bounds.top <= 12 && bounds.height <= 120;
   }
 
-  function inDragZone(ev) {
+  function inDragZone(event) {
     if (!overlayActive()) return false;
-    var path = typeof ev.composedPath === "function" ? ev.composedPath() : [];
+    var path = typeof event.composedPath === "function" ? event.composedPath() : [];
     for (var i = 0; i < path.length; i++) {
       var el = path[i];
-      if (!el || el.nodeType !== 1 || el === D.documentElement || el === D.body) break;
+      if (!el || el.nodeType !== 1 || el === doc.documentElement || el === doc.body) break;
       if (blocksDrag(el)) return false;
       if (isTitleZone(el)) return true;
     }
-    return ev.clientY <= ctlBottom() - 6;
+    return event.clientY <= controlsBottom() - 6;
   }
 
-  function onMouseDown(ev) {
-    if (ev.button !== 0 || !inDragZone(ev)) return;
-    if (ev.detail === 2) {
-      pendingDouble = { x: ev.clientX, y: ev.clientY };
-      ev.preventDefault();
-    } else if (ev.detail === 1) {
-      ev.preventDefault();
+  // The second press of a double-click in a drag zone, until the next release.
+  var pendingDouble = null;
+
+  function onMouseDown(event) {
+    if (event.button !== 0 || !inDragZone(event)) return;
+    if (event.detail === 2) {
+      pendingDouble = { x: event.clientX, y: event.clientY };
+      event.preventDefault();
+    } else if (event.detail === 1) {
+      event.preventDefault();
       send("window_start_drag");
     }
   }
 
-  function onMouseUp(ev) {
-    var p = pendingDouble;
+  function onMouseUp(event) {
+    var pending = pendingDouble;
     pendingDouble = null;
-    if (p && ev.detail === 2 && ev.clientX === p.x && ev.clientY === p.y) send("desktop_titlebar_double_click");
+    if (pending && event.detail === 2 && event.clientX === pending.x && event.clientY === pending.y) {
+      send("desktop_titlebar_double_click");
+    }
   }
 
   // ---- Scan pass, once per animation frame ----
+  var scanQueued = false;
+
   function scanPass() {
     scanQueued = false;
     attempt(ensureRoot);
@@ -393,13 +396,16 @@
   function queueScan() {
     if (scanQueued) return;
     scanQueued = true;
-    if (typeof raf === "function") raf.call(W, scanPass);
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame.call(window, scanPass);
     else later(scanPass, 16);
   }
 
   // ---- Last location ----
   // Each call pushes the report back to 600 ms from now. One timer serves a whole burst: when it
   // fires early (a later call moved the deadline), it waits for the rest.
+  var rememberTimer = 0;
+  var rememberAt = 0;
+
   function remember() {
     if (!isMain || !onService) return;
     rememberAt = now() + 600;
@@ -412,35 +418,35 @@
       return;
     }
     rememberTimer = 0;
-    send("desktop_remember", { url: loc.href });
+    send("desktop_remember", { url: location.href });
   }
 
   // ---- Reachability check ----
   function checkReachable(target) {
     var origin;
     try {
-      origin = new URLc(String(target)).origin;
+      origin = new URL(String(target)).origin;
     } catch (e) {
       return;
     }
-    if (!origin || origin === "null" || typeof fetchc !== "function") return;
-    var ctl = null;
+    if (!origin || origin === "null" || typeof fetch !== "function") return;
+    var controller = null;
     try {
-      if (AC) ctl = new AC();
+      if (AbortController) controller = new AbortController();
     } catch (e) {}
     var timer = later(function () {
-      if (ctl) ctl.abort();
+      if (controller) controller.abort();
     }, 6000);
     var init = { mode: "no-cors", cache: "no-store" };
-    if (ctl) init.signal = ctl.signal;
-    var req;
+    if (controller) init.signal = controller.signal;
+    var request;
     try {
-      req = fetchc.call(W, origin + "/favicon.ico?qm-desktop-check=" + now(), init);
+      request = fetch.call(window, origin + "/favicon.ico?qm-desktop-check=" + now(), init);
     } catch (e) {
       cancel(timer);
       return;
     }
-    P.resolve(req).then(
+    Promise.resolve(request).then(
       function () {
         cancel(timer);
       },
@@ -468,14 +474,14 @@
     return false;
   }
 
-  function onClick(ev) {
-    if (ev.button !== 0 || ev.defaultPrevented) return;
-    var t = ev.target;
-    var a = t && t.closest ? t.closest("a[href], area[href]") : null;
-    if (!a || a.hasAttribute("download")) return;
+  function onClick(event) {
+    if (event.button !== 0 || event.defaultPrevented) return;
+    var target = event.target;
+    var link = target && target.closest ? target.closest("a[href], area[href]") : null;
+    if (!link || link.hasAttribute("download")) return;
     var url;
     try {
-      url = new URLc(typeof a.href === "string" ? a.href : a.getAttribute("href"), loc.href);
+      url = new URL(typeof link.href === "string" ? link.href : link.getAttribute("href"), location.href);
     } catch (e) {
       return;
     }
@@ -486,49 +492,49 @@
         : SYSTEM_SCHEMES.test(scheme);
     if (!external) {
       if (isMini && isAppHost(url.hostname) && !miniKeepsPage(url.pathname)) {
-        ev.preventDefault();
-        ev.stopImmediatePropagation();
-        openc.call(W, url.href, "_blank");
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        open.call(window, url.href, "_blank");
       }
       return;
     }
-    ev.preventDefault();
-    ev.stopImmediatePropagation();
+    event.preventDefault();
+    event.stopImmediatePropagation();
     send("desktop_open_external", { url: url.href });
   }
 
   // ---- Notifications ----
   function emit(target, type) {
-    var ev;
+    var event;
     try {
-      ev = new Ev(type);
+      event = new Event(type);
     } catch (e) {
       return;
     }
     var handler = target["on" + type];
     if (typeof handler === "function") {
       try {
-        handler.call(target, ev);
+        handler.call(target, event);
       } catch (e) {}
     }
     try {
-      target.dispatchEvent(ev);
+      target.dispatchEvent(event);
     } catch (e) {}
   }
 
   function installNotification() {
-    var ET = W.EventTarget;
-    new ET(); // throws where event targets cannot be constructed: the page keeps its own
-    var QMNotification = class Notification extends ET {
+    var EventTarget = window.EventTarget;
+    new EventTarget(); // throws where event targets cannot be constructed: the page keeps its own
+    var QMNotification = class Notification extends EventTarget {
       constructor(title, options) {
         super();
-        var o = options == null ? {} : options;
+        var given = options == null ? {} : options;
         this.title = String(title);
-        this.body = o.body ? String(o.body) : "";
-        this.tag = o.tag ? String(o.tag) : "";
-        this.data = o.data === undefined ? null : o.data;
-        this.icon = o.icon ? o.icon : "";
-        this.silent = !!o.silent;
+        this.body = given.body ? String(given.body) : "";
+        this.tag = given.tag ? String(given.tag) : "";
+        this.data = given.data === undefined ? null : given.data;
+        this.icon = given.icon ? given.icon : "";
+        this.silent = !!given.silent;
         this.onclick = null;
         this.onshow = null;
         this.onclose = null;
@@ -558,28 +564,32 @@
             callback("granted");
           } catch (e) {}
         }
-        return P.resolve("granted");
+        return Promise.resolve("granted");
       }
     };
-    Object.defineProperty(W, "Notification", { value: QMNotification, writable: true, configurable: true });
+    Object.defineProperty(window, "Notification", { value: QMNotification, writable: true, configurable: true });
   }
 
   // ---- Badge ----
+  var explicitBadge; // set by the page's setAppBadge or clearAppBadge; then the only source
+  var lastBadge; // the last count sent from this document
+  var knownBell = null; // the bell found by the last read
+
   function readBadge() {
     if (explicitBadge !== undefined) return explicitBadge;
-    var bell = (knownBell = D.querySelector(BELL));
-    var m = bell && /\((\d+)\s+unread\)/.exec(bell.getAttribute("aria-label"));
-    if (m) return parseInt(m[1], 10);
-    m = /^\((\d+)\)\s/.exec(D.title);
-    return m ? parseInt(m[1], 10) : 0;
+    var bell = (knownBell = doc.querySelector(BELL));
+    var match = bell && /\((\d+)\s+unread\)/.exec(bell.getAttribute("aria-label"));
+    if (match) return parseInt(match[1], 10);
+    match = /^\((\d+)\)\s/.exec(doc.title);
+    return match ? parseInt(match[1], 10) : 0;
   }
 
   function pushBadge() {
     if (!isMain || !onService) return;
-    var n = readBadge();
-    if (n === lastBadge) return;
-    lastBadge = n;
-    send("desktop_set_badge", { count: n > 0 ? n : null });
+    var count = readBadge();
+    if (count === lastBadge) return;
+    lastBadge = count;
+    send("desktop_set_badge", { count: count > 0 ? count : null });
   }
 
   // Whether a batch of body mutations can change the count read last: the bell found then left the
@@ -589,15 +599,15 @@
     if (explicitBadge !== undefined) return false;
     if (knownBell && !knownBell.isConnected) return true;
     for (var i = 0; i < records.length; i++) {
-      var r = records[i];
-      if (r.type === "attributes") {
-        if (r.attributeName === "aria-label" && r.target.tagName === "BUTTON") return true;
+      var record = records[i];
+      if (record.type === "attributes") {
+        if (record.attributeName === "aria-label" && record.target.tagName === "BUTTON") return true;
         continue;
       }
-      var added = r.addedNodes;
+      var added = record.addedNodes;
       for (var j = 0; j < added.length; j++) {
-        var n = added[j];
-        if (n.nodeType === 1 && (n.matches(BELL) || n.querySelector(BELL))) return true;
+        var node = added[j];
+        if (node.nodeType === 1 && (node.matches(BELL) || node.querySelector(BELL))) return true;
       }
     }
     return false;
@@ -609,24 +619,24 @@
   }
 
   function setAppBadge(count) {
-    var n = 1;
+    var value = 1;
     if (count !== undefined) {
       try {
-        n = Math.floor(Number(count));
+        value = Math.floor(Number(count));
       } catch (e) {
-        n = 0;
+        value = 0;
       }
-      if (!(n > 0)) n = 0;
+      if (!(value > 0)) value = 0;
     }
-    explicitBadge = n;
+    explicitBadge = value;
     attempt(pushBadge);
-    return P.resolve();
+    return Promise.resolve();
   }
 
   function clearAppBadge() {
     explicitBadge = 0;
     attempt(pushBadge);
-    return P.resolve();
+    return Promise.resolve();
   }
 
   function replaceMethod(obj, name, fn) {
@@ -639,34 +649,34 @@
   }
 
   function groupSlugBase() {
-    var m = /^\/g\/[^/]+/.exec(pathname());
-    if (m) return m[0];
-    var link = D.querySelector('a[href^="/g/"]');
-    m = link && /^\/g\/[^/]+/.exec(link.getAttribute("href"));
-    return m ? m[0] : null;
+    var match = /^\/g\/[^/]+/.exec(pathname());
+    if (match) return match[0];
+    var link = doc.querySelector('a[href^="/g/"]');
+    match = link && /^\/g\/[^/]+/.exec(link.getAttribute("href"));
+    return match ? match[0] : null;
   }
 
   function go(section) {
     if (typeof section !== "string" || !Object.prototype.hasOwnProperty.call(SECTIONS, section)) return;
     var row = SECTIONS[section];
     if (!onService) {
-      nav(CFG.defaultStart);
+      navigate(CFG.defaultStart);
       return;
     }
     var candidates;
     if (isGroupApp) {
       var base = groupSlugBase();
       if (!base) {
-        nav("/");
+        navigate("/");
         return;
       }
-      candidates = row.group.map(function (t) {
-        return t.replace("{g}", base);
+      candidates = row.group.map(function (template) {
+        return template.replace("{g}", base);
       });
     } else {
       candidates = row.classic;
     }
-    var links = D.querySelectorAll("a[href]");
+    var links = doc.querySelectorAll("a[href]");
     var paths = [];
     for (var i = 0; i < links.length; i++) {
       var href = links[i].getAttribute("href");
@@ -680,7 +690,7 @@
         }
       }
     }
-    nav(!isGroupApp && row.classicFallback ? row.classicFallback : candidates[0]);
+    navigate(!isGroupApp && row.classicFallback ? row.classicFallback : candidates[0]);
   }
 
   // ---- Mini window: back to the assistant after signing in ----
@@ -688,28 +698,28 @@
     if (!isMini || !onService || miniKeepsPage(pathname())) return;
     var stamp = 0;
     try {
-      var v = W.sessionStorage.getItem(BOUNCE_KEY);
-      stamp = v == null ? 0 : Number(v);
+      var stored = window.sessionStorage.getItem(BOUNCE_KEY);
+      stamp = stored == null ? 0 : Number(stored);
       if (!isFinite(stamp)) stamp = 0;
     } catch (e) {
       stamp = 0;
     }
-    var t = now();
-    if (t - stamp > 10000) {
+    var time = now();
+    if (time - stamp > 10000) {
       try {
-        W.sessionStorage.setItem(BOUNCE_KEY, String(t));
+        window.sessionStorage.setItem(BOUNCE_KEY, String(time));
       } catch (e) {}
-      nav(MINI_PATH, true);
+      navigate(MINI_PATH, true);
     }
   }
 
   // ---- History ----
   function hookHistory(name) {
-    var H = W.history;
-    var prev = H[name];
-    if (typeof prev !== "function") return;
-    replaceMethod(H, name, function () {
-      var result = prev.apply(this, arguments);
+    var history = window.history;
+    var previous = history[name];
+    if (typeof previous !== "function") return;
+    replaceMethod(history, name, function () {
+      var result = previous.apply(this, arguments);
       attempt(remember);
       attempt(queueScan);
       return result;
@@ -717,51 +727,53 @@
   }
 
   // ---- Start, once the body exists ----
+  var started = false;
+
   function start() {
     if (started) return;
     started = true;
     attempt(queueScan);
     attempt(pushBadge);
     attempt(remember);
-    if (MO && D.body) {
-      new MO(guard(onBodyMutations)).observe(D.body, {
+    if (MutationObserver && doc.body) {
+      new MutationObserver(guard(onBodyMutations)).observe(doc.body, {
         subtree: true,
         childList: true,
         attributes: true,
         attributeFilter: ["aria-label", "data-state", "data-collapsible"]
       });
     }
-    if (MO && D.head) {
-      new MO(guard(pushBadge)).observe(D.head, { childList: true, characterData: true, subtree: true });
+    if (MutationObserver && doc.head) {
+      new MutationObserver(guard(pushBadge)).observe(doc.head, { childList: true, characterData: true, subtree: true });
     }
-    W.addEventListener("resize", guard(queueScan));
+    window.addEventListener("resize", guard(queueScan));
   }
 
   // ---- Boot ----
   try {
     attempt(function () {
-      Object.defineProperty(W, "QuillmarchDesktop", {
+      Object.defineProperty(window, "QuillmarchDesktop", {
         value: Object.freeze({ version: CFG.version, platform: CFG.platform })
       });
     });
     attempt(miniBounce);
     attempt(function () {
-      if (MO) rootObserver = new MO(guard(ensureRoot));
+      if (MutationObserver) rootObserver = new MutationObserver(guard(ensureRoot));
     });
     attempt(function () {
-      if (RO)
-        titlebarObserver = new RO(
+      if (ResizeObserver)
+        titlebarObserver = new ResizeObserver(
           guard(function (entries) {
             for (var i = 0; i < entries.length; i++) attempt(fitTitlebar.bind(null, entries[i].target));
           })
         );
     });
-    D.addEventListener("mousedown", guard(onMouseDown), true);
-    D.addEventListener("mouseup", guard(onMouseUp), true);
-    D.addEventListener("click", guard(onClick), true);
+    doc.addEventListener("mousedown", guard(onMouseDown), true);
+    doc.addEventListener("mouseup", guard(onMouseUp), true);
+    doc.addEventListener("click", guard(onClick), true);
     if (isMac) {
       attempt(function () {
-        replaceMethod(W, "print", function () {
+        replaceMethod(window, "print", function () {
           send("desktop_print");
         });
       });
@@ -769,14 +781,14 @@
     attempt(installNotification);
     attempt(function () {
       // On the prototype: the same for the page, and cheaper at document start than the instance.
-      var N = W.Navigator ? W.Navigator.prototype : W.navigator;
-      replaceMethod(N, "setAppBadge", setAppBadge);
-      replaceMethod(N, "clearAppBadge", clearAppBadge);
+      var navigatorProto = window.Navigator ? window.Navigator.prototype : window.navigator;
+      replaceMethod(navigatorProto, "setAppBadge", setAppBadge);
+      replaceMethod(navigatorProto, "clearAppBadge", clearAppBadge);
     });
     attempt(hookHistory.bind(null, "pushState"));
     attempt(hookHistory.bind(null, "replaceState"));
-    W.addEventListener("popstate", guard(remember));
-    W.__qmDesktop = Object.freeze({
+    window.addEventListener("popstate", guard(remember));
+    window.__qmDesktop = Object.freeze({
       config: CFG,
       go: guard(go),
       checkReachable: guard(checkReachable),
@@ -788,9 +800,9 @@
       observeRoot(root);
       // The html element may not exist yet at document start, and a render may replace it:
       // watching the document's own children catches both.
-      if (rootObserver) rootObserver.observe(D, { childList: true });
+      if (rootObserver) rootObserver.observe(doc, { childList: true });
     });
-    if (D.body) start();
-    else D.addEventListener("DOMContentLoaded", guard(start));
+    if (doc.body) start();
+    else doc.addEventListener("DOMContentLoaded", guard(start));
   } catch (e) {}
 })();

@@ -1,9 +1,10 @@
 # Package lists and a helper that installs what is missing (Debian, as root or with sudo).
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev
-                nlohmann-json3-dev libbrotli-dev libnotify-dev ccache)
+                nlohmann-json3-dev libbrotli-dev libnotify-dev ccache
+                libcurl4-openssl-dev libgcrypt20-dev libarchive-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb xdotool x11-utils wmctrl
                imagemagick chromium dbus openssl openbox curl libnotify-bin libglib2.0-bin
-               python3 python3-dbus python3-gi)
+               python3 python3-dbus python3-gi minisign)
 RUN_PACKAGES=(xvfb imagemagick dbus openssl python3 python3-dbus python3-gi)
 # The Windows build (cross-compiled with mingw-w64; GoogleTest from Debian's sources) and its
 # tests under Wine. The WebView2 SDK and ICU's DLLs come from NuGet through dotnet.

@@ -25,9 +25,14 @@ ensure_wine_prefix() {
     wineserver_wait
 }
 
-# Runs a Windows program; its exit status is the program's.
+# Runs a Windows program; its exit status is the program's. Wine's session processes (the
+# desktop among them) outlive the program for a moment and keep the display they started with:
+# they are waited for, so that a later run on a display does not meet a desktop without one.
 run_wine() {
-    "$(wine_binary)" "$@"
+    local status=0
+    "$(wine_binary)" "$@" || status=$?
+    wineserver_wait
+    return $status
 }
 
 # The same on a virtual X display of its own, for programs that make top-level windows; the

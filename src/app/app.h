@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "common/result.h"
+#include "links/deep_links.h"
 #include "links/link_scheme.h"
+#include "platform/second_launch.h"
 #include "shell/application.h"
 #include "state/app_state.h"
 #include "windows/context.h"
@@ -23,12 +25,22 @@ struct Running {
 };
 
 // Builds the application from the backend, runs it and returns the process's exit status.
-int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build);
+// A later process of the user hands its launch over to the running shell (claim) and ends.
+int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build,
+        const platform::ClaimSingleInstance& claim);
 
-// The start-up hook: state, links, the main window and its reveal timer.
+// The start-up hook: state, links, the main window and its reveal timer, and, when updates are
+// configured, the update component and the start-up update check.
 Status setup(shell::Shell& shell, links::LinkScheme& links, Running& running);
 
 // New links from a later launch: the first app location is shown in the main window.
 void on_deep_link(windows::Context& ctx, const std::string& payload);
+
+// A later launch reached the running shell: the main window comes forward.
+void on_second_instance(Running& running, const std::vector<std::string>& arguments,
+                        const std::string& working_directory);
+// The hand-off's handler: the link-scheme facility takes the arguments first (a link goes to
+// on_deep_link), then on_second_instance runs.
+void receive_second_launch(links::LinkScheme& links, Running& running, const links::SecondLaunch& launch);
 
 }  // namespace qm::app

@@ -4,7 +4,9 @@
 #include "app/app.h"
 #include "commands/host_commands.h"
 #include "config/assets.h"
-#include "config/permissions.h"
+#include "config/updater_config.h"
+#include "menu/menu_actions.h"
+#include "menu/menu_model.h"
 #include "menu/zoom.h"
 #include "platform/thread.h"
 #include "state/window_geometry.h"
@@ -23,7 +25,7 @@ struct AppContext {
 Result<AppContext> create_context() {
     auto page = assets::launch_page_html();
     if (!page) return fail("the embedded launch page cannot be decompressed");
-    (void)config::Permissions::builtin();
+    (void)commands::page_permissions();
     return AppContext{std::move(*page)};
 }
 
@@ -42,10 +44,17 @@ int startup_failure(const std::string& text) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build) {
+int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build,
+        const platform::ClaimSingleInstance& claim) {
     auto context = create_context_on_thread();
     if (!context) return startup_failure("unable to create thread with 8MiB stack: " + context.error());
     if (!*context) return startup_failure("the generated application context failed during creation: " + context->error());
+
+    // The second-launch hand-off comes first: a later process hands over and ends here, before
+    // it needs a display.
+    auto instance = claim(argv);
+    if (!instance) return startup_failure("error while building Quillmarch: " + instance.error());
+    if (!instance->running) return 0;
 
     Running running;
     links::LinkScheme links(argv);
@@ -59,6 +68,10 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
     app_setup.window_events = [&running](shell::Window& w, shell::WindowEvent event) {
         if (running.context) menu::handle_window_event(*running.context, w, event);
     };
+    app_setup.build_menu = [] { return menu::build_menu(config::updates_configured(config::updater_section())); };
+    app_setup.menu_event = [&running](const std::string& id) {
+        if (running.context) menu::handle_menu_event(*running.context, id);
+    };
     app_setup.geometry_labels = {std::string(windows::kMainLabel), std::string(windows::kMiniLabel)};
 
     auto app = build(std::move(app_setup));
@@ -67,6 +80,11 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
     const Status outcome = (*app)->run([&] {
         Status ok = setup(**app, links, running);
         if (!ok) return Status(fail("Failed to setup app: " + ok.error()));
+        // Launches handed over since this process claimed the instance are handled from here on.
+        instance->running->listen([&](const platform::IncomingLaunch& later) {
+            (*app)->prepare_activation(later.startup_token);
+            receive_second_launch(links, running, later.launch);
+        });
         return ok;
     });
     if (!outcome) return startup_failure(outcome.error());

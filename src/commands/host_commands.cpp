@@ -5,8 +5,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "common/text.h"
+#include "config/assets.h"
 #include "config/permissions.h"
 #include "platform/badge_image.h"
 #include "policy/url_policy.h"
@@ -77,7 +79,7 @@ Result<shell::Window*> calling_window(const shell::IpcCall& call) {
     return call.window;
 }
 
-Status notify(Context& ctx, const Args& args) {
+Status notify(Context& ctx, const shell::IpcCall&, const Args& args) {
     auto title = args.string("title");
     if (!title) return fail(title.error());
     auto body = args.optional_string("body");
@@ -95,7 +97,7 @@ Status offline(Context& ctx, const shell::IpcCall& call, const Args& args) {
     return {};
 }
 
-Status open_external(Context& ctx, const Args& args) {
+Status open_external(Context& ctx, const shell::IpcCall&, const Args& args) {
     auto text = args.string("url");
     if (!text) return fail(text.error());
     auto u = url::parse(*text);
@@ -105,7 +107,7 @@ Status open_external(Context& ctx, const Args& args) {
     return {};
 }
 
-Status print(const shell::IpcCall& call) {
+Status print(Context&, const shell::IpcCall& call, const Args&) {
     auto w = calling_window(call);
     if (!w) return fail(w.error());
     return (*w)->print();
@@ -143,7 +145,7 @@ Status set_badge(Context& ctx, const shell::IpcCall& call, const Args& args) {
     return {};
 }
 
-Status titlebar_double_click(Context& ctx, const shell::IpcCall& call) {
+Status titlebar_double_click(Context& ctx, const shell::IpcCall& call, const Args&) {
     auto w = calling_window(call);
     if (!w) return fail(w.error());
     if (ctx.shell.platform().titlebar_double_click_action() == "Maximize") {
@@ -156,15 +158,33 @@ Status titlebar_double_click(Context& ctx, const shell::IpcCall& call) {
     return {};
 }
 
-Status start_drag(const shell::IpcCall& call) {
+Status start_drag(Context&, const shell::IpcCall& call, const Args&) {
     auto w = calling_window(call);
     if (!w) return fail(w.error());
     return (*w)->start_drag();
 }
 
-bool known_command(std::string_view name) {
-    return name == config::kWindowDragCommand ||
-           std::find(kHostCommands.begin(), kHostCommands.end(), name) != kHostCommands.end();
+// Every command a page can call, with its body: the one place a name meets its handler.
+struct HostCommand {
+    std::string_view name;
+    Status (*run)(Context&, const shell::IpcCall&, const Args&);
+};
+
+constexpr std::array<HostCommand, 8> kCommandTable = {{
+    {"desktop_notify", notify},
+    {"desktop_offline", offline},
+    {"desktop_open_external", open_external},
+    {"desktop_print", print},
+    {"desktop_remember", remember},
+    {"desktop_set_badge", set_badge},
+    {"desktop_titlebar_double_click", titlebar_double_click},
+    {config::kWindowDragCommand, start_drag},
+}};
+
+const HostCommand* find_command(std::string_view name) {
+    for (const HostCommand& command : kCommandTable)
+        if (command.name == name) return &command;
+    return nullptr;
 }
 
 }  // namespace
@@ -173,22 +193,26 @@ void show_notification(Context& ctx, const std::string& title, const std::string
     ctx.shell.platform().show_notification(title, body);
 }
 
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const HostCommand& command : kCommandTable) names.push_back(command.name);
+    return names;
+}
+
+const config::Permissions& page_permissions() {
+    static const config::Permissions permissions = config::Permissions::from_capabilities(
+        {assets::capability_local(), assets::capability_web()}, command_names());
+    return permissions;
+}
+
 Status dispatch(Context& ctx, const shell::IpcCall& call) {
-    const std::string& name = call.command;
-    if (!known_command(name)) return fail("unrecognised command: " + name);
+    const HostCommand* command = find_command(call.command);
+    if (!command) return fail("unrecognised command: " + call.command);
     const std::string label = call.window ? call.window->label() : std::string();
-    if (!config::Permissions::builtin().allows(name, label, call.page_url)) {
-        return fail(std::string(kNotAllowed) + name);
+    if (!page_permissions().allows(command->name, label, call.page_url)) {
+        return fail(std::string(kNotAllowed) + call.command);
     }
-    const Args args(name, call.args_json);
-    if (name == "desktop_notify") return notify(ctx, args);
-    if (name == "desktop_offline") return offline(ctx, call, args);
-    if (name == "desktop_open_external") return open_external(ctx, args);
-    if (name == "desktop_print") return print(call);
-    if (name == "desktop_remember") return remember(ctx, call, args);
-    if (name == "desktop_set_badge") return set_badge(ctx, call, args);
-    if (name == "desktop_titlebar_double_click") return titlebar_double_click(ctx, call);
-    return start_drag(call);
+    return command->run(ctx, call, Args(command->name, call.args_json));
 }
 
 }  // namespace qm::commands

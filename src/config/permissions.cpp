@@ -1,12 +1,10 @@
 #include "config/permissions.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
-#include "config/assets.h"
 #include "config/local_origin.h"
 #include "url/url.h"
 
@@ -15,12 +13,6 @@ namespace qm::config {
 namespace {
 
 using json = nlohmann::json;
-
-// The only commands a grant can name: the seven host commands and the platform's drag.
-constexpr std::array<std::string_view, 8> kGrantableCommands = {
-    "desktop_notify",   "desktop_offline",   "desktop_open_external",         "desktop_print",
-    "desktop_remember", "desktop_set_badge", "desktop_titlebar_double_click", kWindowDragCommand,
-};
 
 // "*" matches any text, dots and slashes included; every other character matches itself.
 bool glob_match(std::string_view pattern, std::string_view text) {
@@ -146,23 +138,21 @@ Result<Capability> parse_capability(std::string_view json_text) {
     return cap;
 }
 
-Permissions::Permissions(std::vector<Capability> capabilities) : capabilities_(std::move(capabilities)) {}
+Permissions::Permissions(std::vector<Capability> capabilities, std::vector<std::string_view> grantable)
+    : capabilities_(std::move(capabilities)), grantable_(std::move(grantable)) {}
 
-const Permissions& Permissions::builtin() {
-    static const Permissions permissions = [] {
-        std::vector<Capability> caps;
-        for (const std::string_view text : {assets::capability_local(), assets::capability_web()}) {
-            // A grant that does not read grants nothing.
-            if (auto cap = parse_capability(text)) caps.push_back(std::move(*cap));
-        }
-        return Permissions(std::move(caps));
-    }();
-    return permissions;
+Permissions Permissions::from_capabilities(const std::vector<std::string_view>& texts,
+                                           std::vector<std::string_view> grantable) {
+    std::vector<Capability> caps;
+    for (const std::string_view text : texts) {
+        // A grant that does not read grants nothing.
+        if (auto cap = parse_capability(text)) caps.push_back(std::move(*cap));
+    }
+    return Permissions(std::move(caps), std::move(grantable));
 }
 
 bool Permissions::allows(std::string_view command, std::string_view window_label, std::string_view page_url) const {
-    if (std::find(kGrantableCommands.begin(), kGrantableCommands.end(), command) == kGrantableCommands.end())
-        return false;
+    if (std::find(grantable_.begin(), grantable_.end(), command) == grantable_.end()) return false;
     if (page_url.empty()) return false;
     const auto page = url::parse(page_url);
     if (!page) return false;

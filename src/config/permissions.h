@@ -23,8 +23,10 @@ Result<Capability> parse_capability(std::string_view json_text);
 
 class Permissions {
 public:
-    explicit Permissions(std::vector<Capability> capabilities);
-    static const Permissions& builtin();   // the two embedded capabilities
+    // Only the grantable commands can ever be allowed, whatever a capability names.
+    Permissions(std::vector<Capability> capabilities, std::vector<std::string_view> grantable);
+    static Permissions from_capabilities(const std::vector<std::string_view>& capability_texts,
+                                         std::vector<std::string_view> grantable);
 
     // True when a grant names the command for this window label and this page.
     // page_url is the calling top frame's URL text; anything unparsable is refused.
@@ -32,6 +34,7 @@ public:
 
 private:
     std::vector<Capability> capabilities_;
+    std::vector<std::string_view> grantable_;
 };
 
 // The permission names of a command: "desktop_set_badge" -> "allow-desktop-set-badge".

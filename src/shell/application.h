@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "menu/menu_model.h"
 #include "shell/shell.h"
 
 namespace qm::shell {
@@ -18,6 +19,10 @@ struct AppSetup {
     std::string launch_page_html;                 // served at the local origin's "/index.html"
     IpcHandler ipc;                               // every page command
     WindowEventHandler window_events;             // the resize handler
+    // The application menu: built once while the application object is built, after the
+    // facilities; its failure ends start-up. Every window shows it.
+    std::function<Result<menu::Menu>()> build_menu;
+    std::function<void(const std::string& id)> menu_event;   // a custom item was chosen
     // Window-geometry facility: the windows restored and saved in the per-user folder.
     std::vector<std::string> geometry_labels;
 };
@@ -28,6 +33,10 @@ public:
     // is ready; when it fails, the loop ends at once and its failure is returned.
     // Returns success when the last window is gone and the geometry is saved.
     virtual Status run(std::function<Status()> ready) = 0;
+
+    // A later launch is being handed in with the launcher's startup-notification token: the
+    // window it brings forward may take the focus on the launch's behalf. Default: nothing.
+    virtual void prepare_activation(const std::string& startup_token) { (void)startup_token; }
 };
 
 // Builds the application object: starts the facilities in order (notifications,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ namespace qm::shell {
 class Window;
 
 enum class NavigationDecision { Allow, Cancel };
+using DownloadId = std::uint64_t;
 
 // The core's handlers for one web view. The backend calls them on the main thread,
 // inside the engine's event; none may create a window directly (post instead).
@@ -33,10 +35,11 @@ struct WebViewHandlers {
     std::function<void(Window&, const std::string& url)> new_window;
     // The document title changed.
     std::function<void(Window&, const std::string& title)> title_changed;
-    // A download is about to start: answers the destination path for the proposed one.
-    std::function<std::string(Window&, const std::string& url, const std::string& proposed)> download_started;
-    // A download ended; final_path when the engine knows it.
-    std::function<void(Window&, const std::string& url, const std::optional<std::string>& final_path, bool success)>
+    // A download is about to start: answers the destination path for the proposed one. The id
+    // names this download (two downloads of one URL are two downloads), unique within the run.
+    std::function<std::string(DownloadId, const std::string& url, const std::string& proposed)> download_started;
+    // A download ended, also after its window closed; final_path when the engine knows it.
+    std::function<void(DownloadId, const std::string& url, const std::optional<std::string>& final_path, bool success)>
         download_finished;
 };
 
@@ -103,6 +106,15 @@ struct IpcCall {
 };
 using IpcHandler = std::function<Status(const IpcCall&)>;
 
+// A native message dialog: a plain information dialog with a title, a message and its buttons.
+struct MessageDialog {
+    std::string title;
+    std::string message;
+    // The confirming and the declining button; both empty: the system's single OK button.
+    std::string confirm;
+    std::string decline;
+};
+
 enum class WindowEvent { Resized };
 using WindowEventHandler = std::function<void(Window&, WindowEvent)>;
 
@@ -121,11 +133,22 @@ public:
 
     // The engine's own user agent text.
     virtual std::string engine_user_agent() = 0;
-    // Asks for "/favicon.ico" of the URL's origin through the engine's network stack, away
-    // from any window (a pending navigation cannot cancel it), with a 6 s limit; done(true)
-    // on any answer, done(false) on a network failure or the time limit. Main thread.
-    virtual void probe_reachable(const std::string& url, std::function<void(bool reachable)> done) = 0;
+    // Evaluates a script expression whose value is a Promise in a hidden page of the windows'
+    // network session, away from every window (no window's pending navigation can cancel what it
+    // starts); done(true) when the promise resolves to true, done(false) otherwise. Main thread.
+    virtual void evaluate_detached(const std::string& expression, std::function<void(bool)> done) = 0;
     virtual platform::Platform& platform() = 0;
+
+    // Shows a message dialog and returns at once; answered(true) runs when the confirming button (or
+    // OK) is chosen, answered(false) when the dialog is declined or dismissed. Main thread; several
+    // dialogs may be open at once.
+    virtual void show_message_dialog(MessageDialog dialog, std::function<void(bool confirmed)> answered) = 0;
+    // Runs work as a background task (never on the main thread), then done on the main thread.
+    // Returns at once. Main thread.
+    virtual void run_in_background(std::function<void()> work, std::function<void()> done) = 0;
+    // Saves what the shell saves at exit and replaces this process with program, given the same
+    // arguments. Returns only when that could not be done. Main thread.
+    virtual Status restart(const std::string& program) = 0;
 };
 
 }  // namespace qm::shell

@@ -21,6 +21,13 @@ struct Persisted {
     bool operator==(const Persisted&) const = default;
 };
 
+// A running download: its address and the destination chosen when it started, which also
+// reserves that file name until the download ends.
+struct DownloadRecord {
+    std::string url;
+    std::optional<std::filesystem::path> destination;
+};
+
 struct LoadWatch {
     std::uint64_t generation = 0;
     bool started = false;
@@ -46,7 +53,7 @@ public:
     void set_zoom(double zoom);                         // stores and saves, changed or not
     Persisted persisted() const;
 
-    Locked<std::map<std::string, std::optional<std::filesystem::path>>> downloads;
+    Locked<std::map<std::uint64_t, DownloadRecord>> downloads;   // keyed by the download's id
     Locked<std::map<std::string, LoadWatch>> load_watch;
     Locked<std::optional<std::int64_t>> badge;
     Locked<std::optional<std::string>> app_host;

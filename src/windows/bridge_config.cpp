@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "config/build_values.h"
+#include "config/version.h"
 #include "policy/url_policy.h"
 
 namespace qm::windows {
@@ -28,7 +28,7 @@ std::string bridge_config_json(std::string_view label, WindowMode mode, const st
     cfg["overlay"] = false;   // the Linux and Windows shells keep the system title bar
     cfg["platform"] = std::string(kPlatformName);
     cfg["start"] = start ? nlohmann::json(*start) : nlohmann::json(nullptr);
-    cfg["version"] = std::string(build::kVersion);
+    cfg["version"] = std::string(config::app_version());
     cfg["zoom"] = std::isfinite(zoom) ? nlohmann::json(zoom) : nlohmann::json(nullptr);
     return cfg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -48,7 +48,7 @@ std::string bridge_script(std::string_view bridge_source, std::string_view confi
     return out;
 }
 
-std::string identity_token() { return std::string(kIdentityToken) + std::string(build::kVersion); }
+std::string identity_token() { return std::string(kIdentityToken) + std::string(config::app_version()); }
 
 std::string desktop_user_agent(std::string_view engine_user_agent) {
     if (engine_user_agent.empty()) return identity_token();

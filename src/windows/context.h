@@ -1,14 +1,22 @@
 // What every window, navigation and command handler reaches: the shell and the shared state.
 #pragma once
 
+#include <memory>
+
 #include "shell/shell.h"
 #include "state/app_state.h"
+
+namespace qm::updater {
+class UpdateComponent;
+}
 
 namespace qm::windows {
 
 struct Context {
     shell::Shell& shell;
     state::AppState& state;
+    // The signed-update component; none unless updates are configured.
+    std::shared_ptr<updater::UpdateComponent> updates = nullptr;
 };
 
 }  // namespace qm::windows

@@ -3,6 +3,7 @@
 #include "config/local_origin.h"
 #include "policy/url_policy.h"
 #include "url/url.h"
+#include "windows/reachability.h"
 
 namespace qm::windows {
 
@@ -22,7 +23,7 @@ void show_offline(Context& ctx, shell::Window& window, std::string_view reported
         (void)window.navigate(address);
         return;
     }
-    ctx.shell.probe_reachable(offline_target(reported), [&ctx, label = window.label(), address](bool reachable) {
+    probe_reachable(ctx, offline_target(reported), [&ctx, label = window.label(), address](bool reachable) {
         if (reachable) return;
         if (auto* w = ctx.shell.window(label)) (void)w->navigate(address);
     });

@@ -21,6 +21,8 @@ namespace {
 using shell::NavigationDecision;
 
 NavigationDecision on_navigation(Context& ctx, shell::Window& w, const std::string& address) {
+    // A fragment change within the document on screen loads nothing: nothing to decide or watch.
+    if (same_document(w.url(), address)) return NavigationDecision::Allow;
     auto u = url::parse(address);
     if (!u) return NavigationDecision::Cancel;
     if (policy::is_internal_url(*u)) return NavigationDecision::Allow;
@@ -73,24 +75,25 @@ void on_title_changed(shell::Window& w, const std::string& title) {
     (void)w.set_title(trimmed.empty() ? std::string(build::kProductName) : std::string(trimmed));
 }
 
-std::string on_download_started(Context& ctx, const std::string& address, const std::string& proposed) {
+std::string on_download_started(Context& ctx, shell::DownloadId id, const std::string& address,
+                                const std::string& proposed) {
     fs::path destination = path_from_utf8(proposed);
     if (proposed.empty() || !destination.is_absolute()) {
         if (auto folder = ctx.shell.platform().downloads_folder()) {
             destination = download_destination(*folder, proposed, ctx);
         }
     }
-    ctx.state.downloads.with([&](auto& table) { table[address] = destination; });
+    ctx.state.downloads.with([&](auto& table) { table[id] = state::DownloadRecord{address, destination}; });
     return path_to_utf8(destination);
 }
 
-void on_download_finished(Context& ctx, const std::string& address, const std::optional<std::string>& final_path,
+void on_download_finished(Context& ctx, shell::DownloadId id, const std::optional<std::string>& final_path,
                           bool success) {
     // The record is dropped in every case: it also reserves its file name while the download runs.
     std::optional<fs::path> recorded = ctx.state.downloads.with([&](auto& table) {
         std::optional<fs::path> found;
-        if (auto it = table.find(address); it != table.end()) {
-            found = it->second;
+        if (auto it = table.find(id); it != table.end()) {
+            found = it->second.destination;
             table.erase(it);
         }
         return found;
@@ -107,6 +110,15 @@ void on_download_finished(Context& ctx, const std::string& address, const std::o
 
 }  // namespace
 
+bool same_document(std::string_view current, std::string_view target) {
+    auto from = url::parse(current);
+    auto to = url::parse(target);
+    if (!from || !to || !to->fragment) return false;
+    from->fragment.reset();
+    to->fragment.reset();
+    return from->href() == to->href();
+}
+
 std::string leaving_script(std::string_view fallback_location) {
     return "history.length > 1 ? history.back() : location.replace(" +
            nlohmann::json(std::string(fallback_location)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
@@ -119,8 +131,8 @@ fs::path download_destination(const fs::path& folder, std::string_view proposed,
 
     std::set<fs::path> in_flight;
     ctx.state.downloads.with([&](const auto& table) {
-        for (const auto& [address, dest] : table) {
-            if (dest) in_flight.insert(*dest);
+        for (const auto& [id, download] : table) {
+            if (download.destination) in_flight.insert(*download.destination);
         }
     });
     const fs::path base = path_from_utf8(name);
@@ -141,11 +153,11 @@ shell::WebViewHandlers page_handlers(Context& ctx) {
     h.load_finished = [&ctx](shell::Window& w, const std::string& u) { on_load_finished(ctx, w, u); };
     h.new_window = [&ctx](shell::Window& w, const std::string& u) { on_new_window(ctx, w, u); };
     h.title_changed = [](shell::Window& w, const std::string& t) { on_title_changed(w, t); };
-    h.download_started = [&ctx](shell::Window&, const std::string& u, const std::string& p) {
-        return on_download_started(ctx, u, p);
+    h.download_started = [&ctx](shell::DownloadId id, const std::string& u, const std::string& p) {
+        return on_download_started(ctx, id, u, p);
     };
-    h.download_finished = [&ctx](shell::Window&, const std::string& u, const std::optional<std::string>& path,
-                                 bool ok) { on_download_finished(ctx, u, path, ok); };
+    h.download_finished = [&ctx](shell::DownloadId id, const std::string&, const std::optional<std::string>& path,
+                                 bool ok) { on_download_finished(ctx, id, path, ok); };
     return h;
 }
 

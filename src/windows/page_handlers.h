@@ -11,6 +11,10 @@ namespace qm::windows {
 
 shell::WebViewHandlers page_handlers(Context& ctx);
 
+// A navigation to the document on screen that changes only the fragment (the target has one):
+// it loads nothing, so it is allowed without a decision and never watched.
+bool same_document(std::string_view current, std::string_view target);
+
 // The script that leaves a page that must not stay in the window.
 std::string leaving_script(std::string_view fallback_location);
 

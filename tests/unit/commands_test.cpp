@@ -202,3 +202,19 @@ TEST_F(Commands, TitlebarDoubleClickTogglesMaximizeAsTheDesktopSays) {
     EXPECT_TRUE(call("desktop_titlebar_double_click").ok());
     EXPECT_FALSE(main->maximized);
 }
+
+TEST_F(Commands, EachNameRunsItsOwnBodyAndNoOther) {
+    // Every command but the drag, with arguments it accepts: none of them may start a window drag.
+    const std::pair<const char*, const char*> calls[] = {
+        {"desktop_notify", R"({"title":"t"})"}, {"desktop_offline", R"({"url":"https://quillmarch.com/x"})"},
+        {"desktop_open_external", R"({"url":"https://example.org/"})"}, {"desktop_print", "{}"},
+        {"desktop_remember", R"({"url":"https://quillmarch.com/dashboard"})"}, {"desktop_set_badge", R"({"count":2})"},
+        {"desktop_titlebar_double_click", "{}"},
+    };
+    for (const auto& [name, args] : calls) EXPECT_TRUE(call(name, args).ok()) << name;
+    EXPECT_EQ(main->drags, 0);
+    EXPECT_EQ(main->prints, 1);
+    EXPECT_EQ(commands::command_names().size(), std::size(calls) + 1);
+    EXPECT_TRUE(call("window_start_drag").ok());
+    EXPECT_EQ(main->drags, 1);
+}

@@ -57,7 +57,10 @@ public:
         zoom = factor;
         return {};
     }
-    Status reload() override { return {}; }
+    Status reload() override {
+        ++reloads;
+        return {};
+    }
     Status print() override {
         ++prints;
         if (print_failure) return fail(*print_failure);
@@ -80,7 +83,7 @@ public:
         ++unminimizes;
         return {};
     }
-    bool has_focus() const override { return false; }
+    bool has_focus() const override { return focused; }
     std::optional<bool> is_maximized() const override { return maximized; }
     Status maximize() override {
         maximized = true;
@@ -90,8 +93,12 @@ public:
         maximized = false;
         return {};
     }
-    std::optional<bool> is_fullscreen() const override { return fullscreen; }
+    std::optional<bool> is_fullscreen() const override {
+        if (fullscreen_unknown) return std::nullopt;
+        return fullscreen;
+    }
     Status set_fullscreen(bool on) override {
+        fullscreen_changes.push_back(on);
         fullscreen = on;
         return {};
     }
@@ -122,8 +129,12 @@ public:
     bool visible = false;
     bool maximized = false;
     bool fullscreen = false;
+    bool fullscreen_unknown = false;   // the full-screen question fails
+    std::vector<bool> fullscreen_changes;
+    bool focused = false;
     bool closed = false;
     int prints = 0;
+    int reloads = 0;
     int shows = 0;
     int focuses = 0;
     int unminimizes = 0;
@@ -156,10 +167,21 @@ public:
         timers.push_back({delay, std::move(task)});
     }
     std::string engine_user_agent() override { return "Engine/1.0"; }
-    void probe_reachable(const std::string& u, std::function<void(bool)> done) override {
-        probes.push_back({u, std::move(done)});
+    void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override {
+        probes.push_back({expression, std::move(done)});
     }
     platform::Platform& platform() override { return fake_platform; }
+    void show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) override {
+        dialogs.push_back({std::move(dialog), std::move(answered)});
+    }
+    void run_in_background(std::function<void()> work, std::function<void()> done) override {
+        background.push_back({std::move(work), std::move(done)});
+    }
+    Status restart(const std::string& program) override {
+        restarts.push_back(program);
+        if (restart_failure) return fail(*restart_failure);
+        return {};
+    }
 
     FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
     // Adds a window directly, as if built earlier.
@@ -191,12 +213,30 @@ public:
         for (auto& t : pending) t.task();
     }
 
+    // Runs the background tasks, each one's work and then its done, in order, until none is left.
+    void run_background() {
+        while (!background.empty()) {
+            auto task = std::move(background.front());
+            background.pop_front();
+            if (task.work) task.work();
+            if (task.done) task.done();
+        }
+    }
+
+    struct Dialog {
+        shell::MessageDialog dialog;
+        std::function<void(bool)> answered;
+    };
+    struct Background {
+        std::function<void()> work;
+        std::function<void()> done;
+    };
     struct Timer {
         std::chrono::milliseconds delay;
         std::function<void()> task;
     };
     struct Probe {
-        std::string url;
+        std::string expression;
         std::function<void(bool)> done;
     };
 
@@ -206,6 +246,10 @@ public:
     std::vector<Probe> probes;
     std::vector<std::string> created;
     bool fail_creation = false;
+    std::vector<Dialog> dialogs;
+    std::deque<Background> background;
+    std::vector<std::string> restarts;
+    std::optional<std::string> restart_failure;
 
 private:
     std::map<std::string, std::unique_ptr<FakeWindow>> windows_;

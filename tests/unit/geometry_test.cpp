@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "state/geometry_tracker.h"
 #include "state/window_geometry.h"
 #include "temp_folder.h"
 
@@ -120,6 +121,86 @@ TEST(Geometry, LabelThatIsNotUtf8StillSaves) {
     const GeometryStore back = parse_geometry(text);
     EXPECT_EQ(back.count("main"), 1u);
     EXPECT_EQ(back.size(), 2u);
+}
+
+// The facility's rules: which windows, where they go back to, what is kept while maximized.
+const std::vector<Rect> kScreens = {{0, 0, 1600, 1000}, {1600, 200, 1280, 1024}};
+
+TEST(GeometryTracker, OnlyTheMainAndMiniWindowsAreRestoredAndRecorded) {
+    TempFolder dir;
+    const auto file = dir.path() / ".window-state.json";
+    ASSERT_TRUE(save_geometry(file, {{"main", kMain}, {"help", kMain}, {"page-1", kMain}}).ok());
+    GeometryTracker tracker({"main", "orva"}, file);
+    EXPECT_TRUE(tracker.restore("main", kScreens).has_value());
+    EXPECT_FALSE(tracker.restore("help", kScreens).has_value());     // remembered, but not tracked
+    EXPECT_FALSE(tracker.restore("orva", kScreens).has_value());     // tracked, nothing remembered
+    tracker.record("help", {{5, 5, 640, 480}});
+    tracker.record("page-1", {{5, 5, 640, 480}});
+    tracker.record("orva", {{30, 40, 400, 640}});
+    ASSERT_TRUE(tracker.save().ok());
+    const auto saved = load_geometry(file);
+    EXPECT_EQ(saved.at("help"), kMain);      // what the file held stays, untouched
+    EXPECT_EQ(saved.at("page-1"), kMain);
+    EXPECT_EQ(saved.at("orva").width, 400);
+    EXPECT_EQ(saved.at("orva").x, 30);
+}
+
+TEST(GeometryTracker, APositionNoScreenShowsIsCentred) {
+    struct Case {
+        int x, y, width;
+        bool kept;
+    } cases[] = {
+        {120, 64, 1360, true},   // on the first screen
+        {1700, 300, 800, true},  // on the second screen
+        {-50, 10, 800, true},    // partly off the left edge, the title bar still shown
+        {-700, 10, 800, false},  // the title bar left of every screen
+        {3000, 50, 800, false},  // right of every screen
+        {100, 995, 800, false},  // the title bar below the first screen's bottom
+        {100, -20, 800, false},  // the title bar above the top
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        const auto file = dir.path() / ".window-state.json";
+        WindowGeometry g = kMain;
+        g.x = c.x;
+        g.y = c.y;
+        g.width = c.width;
+        g.maximized = false;
+        ASSERT_TRUE(save_geometry(file, {{"main", g}}).ok());
+        const auto place = GeometryTracker({"main"}, file).restore("main", kScreens);
+        ASSERT_TRUE(place.has_value());
+        EXPECT_EQ(place->x.has_value(), c.kept) << c.x << "," << c.y;
+        if (c.kept) {
+            EXPECT_EQ(std::pair(*place->x, *place->y), std::pair(c.x, c.y));
+        }
+        EXPECT_EQ(place->width, c.width);
+        EXPECT_EQ(place->height, kMain.height);
+    }
+}
+
+TEST(GeometryTracker, TheSizeBeforeMaximizeOrFullScreenIsKeptAndFullScreenNeverRestored) {
+    TempFolder dir;
+    const auto file = dir.path() / ".window-state.json";
+    GeometryTracker tracker({"main"}, file);
+    tracker.record("main", {{100, 80, 1200, 800}});
+    tracker.record("main", {{0, 0, 1600, 1000}, /*maximized=*/true});
+    tracker.record("main", {{0, 0, 1600, 1000}, /*maximized=*/false, /*fullscreen=*/true});
+    ASSERT_TRUE(tracker.save().ok());
+    WindowGeometry saved = load_geometry(file).at("main");
+    EXPECT_EQ(std::tuple(saved.x, saved.y, saved.width, saved.height), std::tuple(100, 80, 1200, 800));
+    EXPECT_TRUE(saved.fullscreen);
+
+    const auto place = GeometryTracker({"main"}, file).restore("main", kScreens);
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(std::tuple(*place->x, *place->y, *place->width, *place->height), std::tuple(100, 80, 1200, 800));
+    EXPECT_FALSE(place->maximized);
+
+    tracker.record("main", {{0, 0, 1600, 1000}, /*maximized=*/true});
+    ASSERT_TRUE(tracker.save().ok());
+    EXPECT_TRUE(GeometryTracker({"main"}, file).restore("main", kScreens)->maximized);
+    tracker.record("main", {{300, 200, 900, 700}});
+    EXPECT_EQ(tracker.store().at("main").width, 900);
+    EXPECT_FALSE(tracker.store().at("main").maximized);
 }
 
 }  // namespace

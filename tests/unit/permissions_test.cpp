@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/assets.h"
+#include "commands/host_commands.h"
 #include "config/permissions.h"
 
 namespace qm::config {
@@ -14,6 +15,7 @@ const std::vector<std::string> kGranted = {
     "desktop_notify",   "desktop_offline",   "desktop_open_external",         "desktop_print",
     "desktop_remember", "desktop_set_badge", "desktop_titlebar_double_click", "window_start_drag",
 };
+const std::vector<std::string_view> kGrantable(kGranted.begin(), kGranted.end());
 const std::vector<std::string> kLabels = {"main", "orva", "help", "page-1", "page-42", "", "anything"};
 
 TEST(PermissionNames, FromCommandNames) {
@@ -66,7 +68,7 @@ struct PageCase {
 class BuiltinGrants : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(BuiltinGrants, SameAnswerForEveryCommandAndWindow) {
-    const Permissions& permissions = Permissions::builtin();
+    const Permissions& permissions = commands::page_permissions();
     for (const auto& command : kGranted)
         for (const auto& label : kLabels)
             EXPECT_EQ(permissions.allows(command, label, GetParam().url), GetParam().granted)
@@ -98,8 +100,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"Unparsable", "not a url", false}, PageCase{"BadHost", "https://[::1/", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(BuiltinGrants, TheGrantableCommandsAreTheCommandTable) {
+    EXPECT_EQ(commands::command_names(), kGrantable);
+    // A capability can name any permission; only a command of the table is ever allowed.
+    const Permissions permissions({Capability{"x", {"*"}, true, {}, {"allow-desktop-print", "allow-window-close"}}},
+                                  {"desktop_print"});
+    EXPECT_TRUE(permissions.allows("desktop_print", "main", "qm-app://localhost/index.html"));
+    EXPECT_FALSE(permissions.allows("window_close", "main", "qm-app://localhost/index.html"));
+}
+
 TEST(BuiltinGrants, OtherCommandsAreRefusedEverywhere) {
-    const Permissions& permissions = Permissions::builtin();
+    const Permissions& permissions = commands::page_permissions();
     for (const char* command : {"Desktop_Notify", "DESKTOP_PRINT", "desktop-notify", "allow-desktop-notify",
                                 "desktop_notify ", "", "desktop", "desktop_unknown", "window_close", "window-start-drag",
                                 "Window_Start_Drag", "plugin:event|listen", "event_listen", "webview_print"}) {
@@ -116,7 +127,7 @@ Capability capability(std::vector<std::string> windows, bool local, std::vector<
 TEST(Decision, LocalGrantAloneCoversOnlyItsTwoCommandsOnLocalPages) {
     const auto local = parse_capability(assets::capability_local());
     ASSERT_TRUE(local.ok());
-    const Permissions permissions({*local});
+    const Permissions permissions({*local}, kGrantable);
     const std::string page = "qm-app://localhost/index.html";
     EXPECT_TRUE(permissions.allows("desktop_titlebar_double_click", "main", page));
     EXPECT_TRUE(permissions.allows("window_start_drag", "help", page));
@@ -129,7 +140,7 @@ TEST(Decision, DenyWinsWhereItApplies) {
         capability({"*"}, true, {"https://quillmarch.com/*"}, {"allow-desktop-print", "allow-desktop-notify"}),
         capability({"orva"}, false, {"https://quillmarch.com/*"}, {"deny-desktop-print"}),
         capability({"*"}, false, {"https://other.example/*"}, {"deny-desktop-notify"}),
-    });
+    }, kGrantable);
     EXPECT_FALSE(permissions.allows("desktop_print", "orva", "https://quillmarch.com/x"));
     EXPECT_TRUE(permissions.allows("desktop_print", "main", "https://quillmarch.com/x"));   // deny is for "orva"
     EXPECT_TRUE(permissions.allows("desktop_print", "orva", "qm-app://localhost/index.html"));   // deny is remote only
@@ -137,7 +148,7 @@ TEST(Decision, DenyWinsWhereItApplies) {
 }
 
 TEST(Decision, DenyAloneGrantsNothing) {
-    const Permissions permissions({capability({"*"}, true, {}, {"deny-desktop-print"})});
+    const Permissions permissions({capability({"*"}, true, {}, {"deny-desktop-print"})}, kGrantable);
     EXPECT_FALSE(permissions.allows("desktop_print", "main", "qm-app://localhost/index.html"));
 }
 
@@ -145,7 +156,7 @@ TEST(Decision, WindowPatterns) {
     const Permissions permissions({
         capability({"main"}, true, {}, {"allow-desktop-print"}),
         capability({"page-*"}, true, {}, {"allow-desktop-notify"}),
-    });
+    }, kGrantable);
     const std::string page = "qm-app://localhost/index.html";
     EXPECT_TRUE(permissions.allows("desktop_print", "main", page));
     EXPECT_FALSE(permissions.allows("desktop_print", "main2", page));
@@ -160,7 +171,7 @@ TEST(Decision, UrlPatternsComponentByComponent) {
     const Permissions permissions({
         capability({"*"}, false, {"https://*.example.com/*"}, {"allow-desktop-print"}),
         capability({"*"}, false, {"https://example.com:8443/app/*"}, {"allow-desktop-notify"}),
-    });
+    }, kGrantable);
     EXPECT_TRUE(permissions.allows("desktop_print", "main", "https://a.example.com/"));
     EXPECT_TRUE(permissions.allows("desktop_print", "main", "https://a.b.example.com/x?q#h"));
     EXPECT_FALSE(permissions.allows("desktop_print", "main", "https://example.com/"));

@@ -6,6 +6,7 @@
 
 #include "fake_shell.h"
 #include "common/utf8_path.h"
+#include "windows/reachability.h"
 #include "windows/load_watchdog.h"
 #include "windows/offline.h"
 #include "windows/page_handlers.h"
@@ -197,6 +198,31 @@ TEST_F(Windows, NavigationDecisionTable) {
     }
 }
 
+TEST_F(Windows, AFragmentChangeOnTheDocumentOnScreenIsAllowedUnwatched) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    w->current_url = "https://quillmarch.com/schedules?week=3#mon";
+    struct Case {
+        const char* target;
+        bool same;
+    } cases[] = {
+        {"https://quillmarch.com/schedules?week=3#tue", true},
+        {"https://quillmarch.com/schedules?week=3#", true},
+        {"https://QUILLMARCH.com:443/schedules?week=3#top", true},
+        {"https://quillmarch.com/schedules?week=3", false},     // no fragment: a reload of the document
+        {"https://quillmarch.com/schedules?week=4#mon", false},
+        {"https://app.quillmarch.com/schedules?week=3#mon", false},
+    };
+    for (const auto& c : cases) {
+        shell.timers.clear();
+        EXPECT_EQ(windows::same_document(w->current_url, c.target), c.same) << c.target;
+        EXPECT_EQ(h.navigation(*w, c.target), NavigationDecision::Allow) << c.target;
+        EXPECT_EQ(shell.timers.size(), c.same ? 0u : 1u) << c.target;
+    }
+    EXPECT_FALSE(windows::same_document(w->current_url, "not a url#x"));
+    EXPECT_FALSE(windows::same_document("", "https://quillmarch.com/#x"));
+}
+
 TEST_F(Windows, AnotherSiteIsSentOutAndTheWindowLeavesIt) {
     FakeWindow* w = main_window("https://example.org/page");
     auto h = handlers();
@@ -294,21 +320,20 @@ protected:
 };
 
 TEST_F(Downloads, DestinationsNeverOverwriteAndNeverLeaveTheFolder) {
-    FakeWindow* w = main_window();
     auto h = handlers();
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/a", "report.pdf"), (folder / "report.pdf").string());
+    EXPECT_EQ(h.download_started(1, "https://quillmarch.com/a", "report.pdf"), (folder / "report.pdf").string());
     // The first download is still running: the second one with the same name gets its own file.
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/b", "report.pdf"), (folder / "report (1).pdf").string());
+    EXPECT_EQ(h.download_started(2, "https://quillmarch.com/b", "report.pdf"), (folder / "report (1).pdf").string());
     std::ofstream(folder / "notes.txt") << "keep";
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/c", "notes.txt"), (folder / "notes (1).txt").string());
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/d", ""), (folder / "download").string());
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/e", ".."), (folder / "download (1)").string());
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/f", "../../escape.sh"), (folder / "escape.sh").string());
+    EXPECT_EQ(h.download_started(3, "https://quillmarch.com/c", "notes.txt"), (folder / "notes (1).txt").string());
+    EXPECT_EQ(h.download_started(4, "https://quillmarch.com/d", ""), (folder / "download").string());
+    EXPECT_EQ(h.download_started(5, "https://quillmarch.com/e", ".."), (folder / "download (1)").string());
+    EXPECT_EQ(h.download_started(6, "https://quillmarch.com/f", "../../escape.sh"), (folder / "escape.sh").string());
     // An absolute destination proposed by the engine stays.
 #if defined(_WIN32)
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/g", R"(D:\srv\x.bin)"), R"(D:\srv\x.bin)");
+    EXPECT_EQ(h.download_started(7, "https://quillmarch.com/g", R"(D:\srv\x.bin)"), R"(D:\srv\x.bin)");
 #else
-    EXPECT_EQ(h.download_started(*w, "https://quillmarch.com/g", "/srv/x.bin"), "/srv/x.bin");
+    EXPECT_EQ(h.download_started(7, "https://quillmarch.com/g", "/srv/x.bin"), "/srv/x.bin");
 #endif
 }
 
@@ -317,30 +342,28 @@ TEST_F(Downloads, NonAsciiNamesSurviveInPathsAndNotifications) {
     const fs::path unicode_folder = folder / qm::path_from_utf8("T\u00e9l\u00e9chargements \u4e0b\u8f7d \U0001F4C1");
     fs::create_directories(unicode_folder);
     shell.fake_platform.downloads = unicode_folder;
-    FakeWindow* w = main_window();
     auto h = handlers();
     const std::string name = "R\u00e9sum\u00e9 \u0416\u65e5\u672c.pdf";
-    const std::string first = h.download_started(*w, "https://quillmarch.com/a", name);
+    const std::string first = h.download_started(1, "https://quillmarch.com/a", name);
     EXPECT_EQ(qm::path_from_utf8(first), unicode_folder / qm::path_from_utf8(name));
     EXPECT_EQ(first.substr(0, qm::path_to_utf8(unicode_folder).size()), qm::path_to_utf8(unicode_folder));
     EXPECT_EQ(first.substr(first.size() - name.size()), name);   // the UTF-8 bytes as the engine gave them
     std::ofstream(qm::path_from_utf8(first)) << "saved";
     EXPECT_TRUE(fs::exists(unicode_folder / qm::path_from_utf8(name)));
-    h.download_finished(*w, "https://quillmarch.com/a", std::nullopt, true);
-    const std::string second = h.download_started(*w, "https://quillmarch.com/b", name);
+    h.download_finished(1, "https://quillmarch.com/a", std::nullopt, true);
+    const std::string second = h.download_started(2, "https://quillmarch.com/b", name);
     EXPECT_EQ(qm::path_from_utf8(second), unicode_folder / qm::path_from_utf8("R\u00e9sum\u00e9 \u0416\u65e5\u672c (1).pdf"));
-    h.download_finished(*w, "https://quillmarch.com/b", second, true);
+    h.download_finished(2, "https://quillmarch.com/b", second, true);
     ASSERT_EQ(shell.fake_platform.notifications.size(), 2u);
     EXPECT_EQ(shell.fake_platform.notifications[1].body, name.substr(0, name.size() - 4) + " (1).pdf was saved to Downloads.");
 }
 
 TEST_F(Downloads, EndNotificationsNameTheFile) {
-    FakeWindow* w = main_window();
     auto h = handlers();
-    h.download_started(*w, "https://quillmarch.com/a", "");
-    h.download_finished(*w, "https://quillmarch.com/a", std::nullopt, true);
-    h.download_finished(*w, "https://quillmarch.com/b", (folder / "plan.csv").string(), true);
-    h.download_finished(*w, "https://quillmarch.com/unknown", std::nullopt, false);
+    h.download_started(1, "https://quillmarch.com/a", "");
+    h.download_finished(1, "https://quillmarch.com/a", std::nullopt, true);
+    h.download_finished(2, "https://quillmarch.com/b", (folder / "plan.csv").string(), true);
+    h.download_finished(99, "https://quillmarch.com/unknown", std::nullopt, false);
     using N = qm::testing::FakePlatform::Notification;
     EXPECT_EQ(shell.fake_platform.notifications,
               (std::vector<N>{{"Download complete", "download was saved to Downloads."},
@@ -348,9 +371,26 @@ TEST_F(Downloads, EndNotificationsNameTheFile) {
                               {"Download failed", "File could not be downloaded."}}));
 }
 
+TEST_F(Downloads, TwoDownloadsOfOneAddressKeepTheirOwnNamesAndNotices) {
+    auto h = handlers();
+    const std::string url = "https://quillmarch.com/export";
+    EXPECT_EQ(h.download_started(7, url, "week.csv"), (folder / "week.csv").string());
+    EXPECT_EQ(h.download_started(8, url, "week.csv"), (folder / "week (1).csv").string());
+    // The first one fails without a path: its notice names its own file, and the second keeps its name.
+    h.download_finished(7, url, std::nullopt, false);
+    EXPECT_EQ(h.download_started(9, url, "week.csv"), (folder / "week.csv").string());
+    h.download_finished(8, url, std::nullopt, true);
+    h.download_finished(9, url, std::nullopt, true);
+    using N = qm::testing::FakePlatform::Notification;
+    EXPECT_EQ(shell.fake_platform.notifications,
+              (std::vector<N>{{"Download failed", "week.csv could not be downloaded."},
+                              {"Download complete", "week (1).csv was saved to Downloads."},
+                              {"Download complete", "week.csv was saved to Downloads."}}));
+    EXPECT_TRUE(state.downloads.get().empty());
+}
+
 TEST_F(Windows, DownloadsWithoutAFolderKeepTheProposedPath) {
-    FakeWindow* w = main_window();
-    EXPECT_EQ(handlers().download_started(*w, "https://quillmarch.com/a", "x.pdf"), "x.pdf");
+    EXPECT_EQ(handlers().download_started(1, "https://quillmarch.com/a", "x.pdf"), "x.pdf");
 }
 
 TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
@@ -410,10 +450,29 @@ TEST_F(Windows, OfflineMoveIsConfirmedWhileTheWindowsNavigationIsPending) {
     w->pending = true;
     windows::show_offline(ctx, *w, "https://quillmarch.com/a");
     ASSERT_EQ(shell.probes.size(), 1u);
-    EXPECT_EQ(shell.probes[0].url, "https://quillmarch.com/a");
+    EXPECT_EQ(shell.probes[0].expression, windows::probe_expression("https://quillmarch.com"));
     shell.probes[0].done(true);
     EXPECT_TRUE(w->navigations.empty());
     windows::show_offline(ctx, *w, "https://quillmarch.com/a");
     shell.probes[1].done(false);
     EXPECT_EQ(w->navigations, std::vector<std::string>{offline});
+}
+
+TEST(Reachability, TheProbeAsksTheOriginsFaviconWithoutCacheForSixSecondsAtMost) {
+    EXPECT_EQ(windows::probe_origin("https://App.Quillmarch.com:8443/x?y#z"), "https://app.quillmarch.com:8443");
+    EXPECT_EQ(windows::probe_origin("https://quillmarch.com:443/"), "https://quillmarch.com");
+    EXPECT_EQ(windows::probe_origin("data:text/html,x"), std::nullopt);
+    EXPECT_EQ(windows::probe_origin("not a url"), std::nullopt);
+    const std::string script = windows::probe_expression("https://quillmarch.com");
+    for (const char* part : {"'/favicon.ico?qm-desktop-check=' + Date.now()", "mode: 'no-cors'", "cache: 'no-store'",
+                             "}, 6000);", "})(\"https://quillmarch.com\")"}) {
+        EXPECT_NE(script.find(part), std::string::npos) << part;
+    }
+    qm::testing::FakeShell shell;
+    state::AppState state{std::nullopt, {}};
+    windows::Context ctx{shell, state};
+    std::optional<bool> answer;
+    windows::probe_reachable(ctx, "about:blank", [&](bool ok) { answer = ok; });
+    EXPECT_EQ(answer, false);
+    EXPECT_TRUE(shell.probes.empty());
 }

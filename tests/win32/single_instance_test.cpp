@@ -108,6 +108,32 @@ TEST(SingleInstance, ALaterClaimHandsItsLaunchToTheRunningShell) {
     EXPECT_TRUE(third->primary);
 }
 
+TEST(SingleInstance, TheCoreClaimKeepsLaunchesThatArriveBeforeItListens) {
+    const std::string id = test_identifier();
+    auto claim = claim_single_instance_as(id, {"C:\\q.exe"});
+    ASSERT_TRUE(claim.ok()) << claim.error();
+    ASSERT_TRUE(claim->running);
+    const SingleInstanceNames names = single_instance_names(id);
+    HWND window = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+    ASSERT_TRUE(window);
+    const SecondLaunch early{"C:\\a", {"C:\\q.exe", "quillmarch://early"}};
+    const SecondLaunch later{"C:\\b", {"C:\\q.exe", "quillmarch://later"}};
+    EXPECT_TRUE(send_copy_data(window, 1543, links::encode_second_launch(early)));
+    std::vector<platform::IncomingLaunch> received;
+    claim->running->listen([&](const platform::IncomingLaunch& l) { received.push_back(l); });
+    ASSERT_EQ(received.size(), 1u);   // handed over as soon as the shell listens
+    EXPECT_EQ(received[0].launch.arguments, early.arguments);
+    EXPECT_EQ(received[0].startup_token, "");
+    EXPECT_TRUE(send_copy_data(window, 1543, links::encode_second_launch(later)));
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].launch.working_directory, "C:\\b");
+    // A later process under the same identifier hands over and holds nothing.
+    auto second = claim_single_instance_as(id, {"C:\\q.exe"});
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(second->running);
+    EXPECT_EQ(received.size(), 3u);
+}
+
 TEST(SingleInstance, AMutexWithoutAWindowIsSearchedFortyTimesThenGivenUp) {
     const std::string id = test_identifier();
     HANDLE mutex = CreateMutexW(nullptr, TRUE, single_instance_names(id).mutex.c_str());

@@ -1,7 +1,10 @@
 #include "platform/windows/single_instance.h"
 
+#include <deque>
 #include <thread>
 
+#include "config/build_values.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/win32_text.h"
 
 namespace qm::platform::windows {
@@ -100,6 +103,52 @@ LRESULT CALLBACK SingleInstance::window_procedure(HWND window, UINT message, WPA
         return TRUE;
     }
     return DefWindowProcW(window, message, wparam, lparam);
+}
+
+namespace {
+
+// The running shell's claim as the core holds it. Everything runs on the main thread: the
+// message window's procedure and listen() alike.
+class RunningShell final : public platform::SingleInstance {
+public:
+    void take(std::unique_ptr<windows::SingleInstance> instance) { instance_ = std::move(instance); }
+    void receive(const links::SecondLaunch& launch) {
+        if (receive_) {
+            receive_(IncomingLaunch{launch, {}});
+        } else {
+            early_.push_back(launch);
+        }
+    }
+    void listen(std::function<void(const IncomingLaunch&)> receive) override {
+        receive_ = std::move(receive);
+        while (!early_.empty()) {
+            const links::SecondLaunch launch = std::move(early_.front());
+            early_.pop_front();
+            receive_(IncomingLaunch{launch, {}});
+        }
+    }
+
+private:
+    std::unique_ptr<windows::SingleInstance> instance_;
+    std::function<void(const IncomingLaunch&)> receive_;
+    std::deque<links::SecondLaunch> early_;
+};
+
+}  // namespace
+
+Result<platform::Claim> claim_single_instance(const std::vector<std::string>& argv) {
+    return claim_single_instance_as(build::kAppIdentifier, argv);
+}
+
+Result<platform::Claim> claim_single_instance_as(std::string_view identifier, const std::vector<std::string>& argv) {
+    auto running = std::make_unique<RunningShell>();
+    RunningShell* shell = running.get();
+    auto claim = SingleInstance::claim(identifier, links::SecondLaunch{working_folder(), argv},
+                                       [shell](const links::SecondLaunch& launch) { shell->receive(launch); });
+    if (!claim) return fail(claim.error());
+    if (!claim->primary) return platform::Claim{};
+    running->take(std::move(claim->primary));
+    return platform::Claim{std::move(running)};
 }
 
 }  // namespace qm::platform::windows

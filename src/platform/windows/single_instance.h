@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "links/deep_links.h"
+#include "platform/second_launch.h"
 
 namespace qm::platform::windows {
 
@@ -73,5 +75,12 @@ private:
     std::wstring class_name_;
     Receiver receiver_;
 };
+
+// The core's claim (platform/second_launch.h) for a process started with argv, with this
+// process's working folder: launches received before the running shell listens are kept and
+// handed over first.
+Result<platform::Claim> claim_single_instance(const std::vector<std::string>& argv);
+// The same under another identifier (tests).
+Result<platform::Claim> claim_single_instance_as(std::string_view identifier, const std::vector<std::string>& argv);
 
 }  // namespace qm::platform::windows

@@ -1,5 +1,5 @@
-// The window-geometry facility: size, position and maximized state of the tracked
-// windows, restored at their creation and saved in ".window-state.json" at exit.
+// The window-geometry facility on GTK: reports each tracked window to the core's tracker and
+// applies the placement it gives.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,27 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "state/window_geometry.h"
+#include "state/geometry_tracker.h"
 
 namespace qm::gtk {
 
 class GeometryFacility {
 public:
     void start(std::vector<std::string> labels, std::optional<std::filesystem::path> file);
-    bool tracked(const std::string& label) const;
 
-    // Before the window is shown: applies a saved geometry; false when there is none.
-    // A saved position that no monitor shows is replaced by the centre of the screen.
+    // Before the window is shown: applies a remembered geometry; false when there is none.
     bool restore(const std::string& label, GtkWindow* window);
-    // Follows the window as it is moved, resized, maximized or shown.
     void record(const std::string& label, GtkWindow* window, GdkWindowState state);
-    // At exit; a failure to write is ignored.
     void save() const;
 
 private:
-    std::vector<std::string> labels_;
-    std::optional<std::filesystem::path> file_;
-    state::GeometryStore store_;
+    std::optional<state::GeometryTracker> tracker_;
 };
 
 }  // namespace qm::gtk

@@ -8,6 +8,8 @@
 #include "config/assets.h"
 #include "config/build_values.h"
 #include "config/local_origin.h"
+#include "shell/gtk/menu_test_hook.h"
+#include "shell/gtk/startup_token.h"
 #include "shell/gtk/test_hooks.h"
 #include "state/window_geometry.h"
 #include "url/url.h"
@@ -33,8 +35,22 @@ fs::path executable_folder() {
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-fs::path extension_folder() { return executable_folder() / "webext"; }
-fs::path extension_library() { return extension_folder() / "libqm-webext.so"; }
+constexpr const char* kExtensionName = "libqm-webext.so";
+
+// Beside the executable in the build tree; in an installed tree, in the program's library
+// folder (QM_INSTALLED_WEBEXT_DIR, relative to the executable's folder; set by the install rules).
+fs::path extension_folder() {
+    const fs::path beside = executable_folder() / "webext";
+#ifdef QM_INSTALLED_WEBEXT_DIR
+    std::error_code ec;
+    if (!fs::is_regular_file(beside / kExtensionName, ec)) {
+        const fs::path installed = (executable_folder() / QM_INSTALLED_WEBEXT_DIR).lexically_normal();
+        if (fs::is_regular_file(installed / kExtensionName, ec)) return installed;
+    }
+#endif
+    return beside;
+}
+fs::path extension_library() { return extension_folder() / kExtensionName; }
 
 // The one local page: "/index.html" of the local origin; everything else is not found.
 void serve_local_page(WebKitURISchemeRequest* request, gpointer data) {
@@ -80,20 +96,6 @@ GdkPixbuf* load_icon() {
     return icon;
 }
 
-constexpr const char* kProbeScript = R"JS(
-const controller = typeof AbortController === 'function' ? new AbortController() : null;
-const timer = setTimeout(() => { if (controller) controller.abort(); }, 6000);
-try {
-  await fetch(origin + '/favicon.ico?qm-desktop-check=' + Date.now(),
-              { mode: 'no-cors', cache: 'no-store', signal: controller ? controller.signal : undefined });
-  return true;
-} catch (e) {
-  return false;
-} finally {
-  clearTimeout(timer);
-}
-)JS";
-
 struct ProbeCall {
     std::function<void(bool)> done;
 };
@@ -128,6 +130,16 @@ Status GtkApp::start() {
     auto folder = platform_->per_user_folder();
     geometry_.start(setup_.geometry_labels,
                     folder ? std::optional(*folder / std::string(state::kGeometryFileName)) : std::nullopt);
+
+    // The application menu, built and mapped to GTK keys once; a failure ends start-up.
+    if (setup_.build_menu) {
+        auto model = setup_.build_menu();
+        if (!model) return fail(model.error());
+        auto plan = plan_menu(*model);
+        if (!plan) return fail(plan.error());
+        menu_ = std::move(*plan);
+    }
+    menu_test_hook::install(*this);
 
     icon_ = load_icon();
     if (icon_) gtk_window_set_default_icon(icon_);
@@ -201,12 +213,7 @@ std::string GtkApp::engine_user_agent() {
     return agent;
 }
 
-void GtkApp::probe_reachable(const std::string& address, std::function<void(bool)> done) {
-    auto target = url::parse(address);
-    if (!target || target->origin() == "null") {
-        done(false);
-        return;
-    }
+void GtkApp::evaluate_detached(const std::string& expression, std::function<void(bool)> done) {
     if (!probe_view_) {
         // A bare web view of the same web context, in a window that is never shown.
         probe_host_ = gtk_offscreen_window_new();
@@ -216,20 +223,19 @@ void GtkApp::probe_reachable(const std::string& address, std::function<void(bool
         g_signal_connect(probe_view_, "load-changed", G_CALLBACK(on_probe_view_loaded), this);
         webkit_web_view_load_html(probe_view_, "<!doctype html><title>probe</title>", "about:blank");
     }
-    // Until its blank page has loaded, that load would cancel the probe's request: the probe waits for it.
+    // Until its blank page has loaded, that load would cancel what the script starts: it waits.
     if (!probe_view_ready_) {
-        probes_waiting_.emplace_back(target->origin(), std::move(done));
+        probes_waiting_.emplace_back(expression, std::move(done));
         return;
     }
-    run_probe(target->origin(), std::move(done));
+    run_detached(expression, std::move(done));
 }
 
-void GtkApp::run_probe(const std::string& origin, std::function<void(bool)> done) {
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "origin", "s", origin.c_str());
-    webkit_web_view_call_async_javascript_function(probe_view_, kProbeScript, -1, g_variant_dict_end(&args), nullptr,
-                                                   nullptr, nullptr, probe_finished, new ProbeCall{std::move(done)});
+void GtkApp::run_detached(const std::string& expression, std::function<void(bool)> done) {
+    const std::string body = "return " + expression + ";";
+    webkit_web_view_call_async_javascript_function(probe_view_, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, probe_finished,
+                                                   new ProbeCall{std::move(done)});
 }
 
 void GtkApp::on_probe_view_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -237,7 +243,7 @@ void GtkApp::on_probe_view_loaded(WebKitWebView*, WebKitLoadEvent event, gpointe
     if (event != WEBKIT_LOAD_FINISHED || app->probe_view_ready_) return;
     app->probe_view_ready_ = true;
     auto waiting = std::exchange(app->probes_waiting_, {});
-    for (auto& [origin, done] : waiting) app->run_probe(origin, std::move(done));
+    for (auto& [expression, done] : waiting) app->run_detached(expression, std::move(done));
 }
 
 Status GtkApp::run(std::function<Status()> ready) {
@@ -260,6 +266,13 @@ Status GtkApp::run(std::function<Status()> ready) {
     g_main_loop_run(loop_);
     if (outcome.ok()) geometry_.save();
     return outcome;
+}
+
+void GtkApp::prepare_activation(const std::string& startup_token) {
+    if (startup_token.empty()) return;
+    use_startup_token(startup_token);
+    // The launcher's startup sequence ends once the launch has been handled.
+    post([startup_token] { startup_complete(startup_token); });
 }
 
 void GtkApp::window_destroyed(GtkShellWindow* window) {
@@ -287,25 +300,28 @@ GtkShellWindow* GtkApp::window_of(WebKitWebView* view) {
 
 void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
     auto* app = static_cast<GtkApp*>(self);
+    GtkShellWindow* w = app->window_of(webkit_download_get_web_view(download));
+    if (!w) return;   // not one of the shell's windows: the engine's defaults apply
+    // Each download carries its own id and the handlers of the window it started in, so that it
+    // ends with its own notice even when that window is gone by then.
     struct Tracking {
-        GtkApp* app;
-        std::string label;
+        shell::DownloadId id;
         std::string url;
+        shell::WebViewHandlers handlers;
         bool failed = false;
     };
     WebKitURIRequest* request = webkit_download_get_request(download);
-    auto* tracking = new Tracking{app, {}, request ? webkit_uri_request_get_uri(request) : "", false};
-    if (GtkShellWindow* w = app->window_of(webkit_download_get_web_view(download))) tracking->label = w->label();
+    auto* tracking = new Tracking{++app->last_download_id_, request ? webkit_uri_request_get_uri(request) : "",
+                                  w->handlers(), false};
     g_object_set_data_full(G_OBJECT(download), "qm-tracking", tracking,
                            [](gpointer data) { delete static_cast<Tracking*>(data); });
 
     g_signal_connect(download, "decide-destination",
                      G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer data) -> gboolean {
                          auto* t = static_cast<Tracking*>(data);
-                         auto* w = static_cast<GtkShellWindow*>(t->app->window(t->label));
-                         if (!w || !w->handlers().download_started) return FALSE;
+                         if (!t->handlers.download_started) return FALSE;
                          const std::string destination =
-                             w->handlers().download_started(*w, t->url, suggested ? suggested : "");
+                             t->handlers.download_started(t->id, t->url, suggested ? suggested : "");
                          webkit_download_set_allow_overwrite(d, FALSE);
                          webkit_download_set_destination(d, destination.c_str());
                          return TRUE;
@@ -317,13 +333,12 @@ void GtkApp::on_download_started(WebKitWebContext*, WebKitDownload* download, gp
                      tracking);
     g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
                          auto* t = static_cast<Tracking*>(data);
-                         auto* w = static_cast<GtkShellWindow*>(t->app->window(t->label));
-                         if (!w || !w->handlers().download_finished) return;
+                         if (!t->handlers.download_finished) return;
                          std::optional<std::string> final_path;
                          if (const char* dest = webkit_download_get_destination(d); dest && *dest && !t->failed) {
                              final_path = dest;
                          }
-                         w->handlers().download_finished(*w, t->url, final_path, !t->failed);
+                         t->handlers.download_finished(t->id, t->url, final_path, !t->failed);
                      }),
                      tracking);
 }

@@ -13,6 +13,7 @@
 #include "platform/linux/linux_platform.h"
 #include "shell/application.h"
 #include "shell/gtk/geometry_facility.h"
+#include "shell/gtk/gtk_menu.h"
 
 namespace qm::gtk {
 
@@ -87,11 +88,16 @@ public:
     void post(std::function<void()> task) override;
     void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
     std::string engine_user_agent() override;
-    void probe_reachable(const std::string& url, std::function<void(bool)> done) override;
+    void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override;
     platform::Platform& platform() override { return *platform_; }
+    // In gtk_app_services.cpp:
+    void show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) override;
+    void run_in_background(std::function<void()> work, std::function<void()> done) override;
+    Status restart(const std::string& program) override;
 
     // shell::Application
     Status run(std::function<Status()> ready) override;
+    void prepare_activation(const std::string& startup_token) override;
 
     // Backend internals used by its windows.
     WebKitWebContext* web_context() const { return context_; }
@@ -99,25 +105,28 @@ public:
     GeometryFacility& geometry() { return geometry_; }
     const shell::AppSetup& setup() const { return setup_; }
     GdkPixbuf* window_icon() const { return icon_; }
+    const MenuPlan& menu() const { return menu_; }
     void window_destroyed(GtkShellWindow* window);
     GtkShellWindow* window_of(WebKitWebView* view);
 
 private:
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
     static void on_probe_view_loaded(WebKitWebView*, WebKitLoadEvent, gpointer self);
-    void run_probe(const std::string& origin, std::function<void(bool)> done);
+    void run_detached(const std::string& expression, std::function<void(bool)> done);
 
     shell::AppSetup setup_;
     std::unique_ptr<platform::linux_desktop::LinuxPlatform> platform_;
     GeometryFacility geometry_;
     WebKitWebContext* context_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
+    MenuPlan menu_;   // the application menu, rendered on every window
     std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
     GtkWidget* probe_host_ = nullptr;   // an off-screen window holding the reachability probe's view
     WebKitWebView* probe_view_ = nullptr;
     bool probe_view_ready_ = false;     // its blank page has loaded
-    std::vector<std::pair<std::string, std::function<void(bool)>>> probes_waiting_;  // origin, done
+    std::vector<std::pair<std::string, std::function<void(bool)>>> probes_waiting_;  // expression, done
     GMainLoop* loop_ = nullptr;
+    shell::DownloadId last_download_id_ = 0;
 };
 
 Result<std::unique_ptr<shell::Application>> build_application(shell::AppSetup setup);

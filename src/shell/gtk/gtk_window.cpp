@@ -5,8 +5,7 @@
 //   server redirect. WebKitGTK asks it for sub-frames too without saying which frame;
 //   the decision's rules suit those as they are (other sites load, system links go to
 //   the desktop, unsupported schemes stay cancelled), and the load watchdog probes only
-//   while the window's own top-level load is pending (started, not yet committed). A fragment change within the
-//   current document is allowed without a decision: it loads nothing.
+//   while the window's own top-level load is pending (started, not yet committed).
 // - "decide-policy" with a new-window action (a link with a target) and "create"
 //   (window.open): the new-window request; the engine's own window is always refused.
 // - "load-changed" COMMITTED: a page load starts (the new address is known then);
@@ -17,22 +16,12 @@
 
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/test_hooks.h"
+#include "shell/ipc_protocol.h"
 #include "url/url.h"
 
 namespace qm::gtk {
 
 namespace {
-
-// The same document when only the fragment differs and the target has one.
-bool same_document(const char* current, const char* target) {
-    if (!current || !target) return false;
-    auto from = url::parse(current);
-    auto to = url::parse(target);
-    if (!from || !to || !to->fragment) return false;
-    from->fragment.reset();
-    to->fragment.reset();
-    return from->href() == to->href();
-}
 
 const char* request_uri(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -80,8 +69,12 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, shell::WindowSpec plan)
                                          "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    gtk_widget_show(GTK_WIDGET(view_));
+    // The application menu bar above the web view.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), render_menu_bar(app.menu(), *this), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
+    gtk_widget_show_all(column);
 
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -253,6 +246,11 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self
 gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* w = static_cast<GtkShellWindow*>(self);
     w->state_ = event->new_window_state;
+    // Full screen comes with a resize, but the new state may arrive after the new size: a
+    // change of full screen is reported as a resize too, so the handler sees the new state.
+    if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) && w->app_.setup().window_events) {
+        w->app_.setup().window_events(*w, shell::WindowEvent::Resized);
+    }
     if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) &&
         g_object_get_data(G_OBJECT(w->window_), "qm-not-maximizable")) {
         gtk_window_unmaximize(GTK_WINDOW(w->window_));
@@ -261,7 +259,7 @@ gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event,
     return FALSE;
 }
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer self) {
     auto* w = static_cast<GtkShellWindow*>(self);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -275,7 +273,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecis
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = request_uri(action);
-    if (!uri || same_document(webkit_web_view_get_uri(view), uri) || !w->handlers_.navigation) {
+    if (!uri || !w->handlers_.navigation) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
@@ -317,18 +315,13 @@ gboolean GtkShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* mess
     auto* w = static_cast<GtkShellWindow*>(self);
     if (g_strcmp0(webkit_user_message_get_name(message), "qm-ipc") != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    Status answer = fail("malformed page command");
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) {
-        const char* command = nullptr;
-        const char* args = nullptr;
-        const char* page = nullptr;
-        g_variant_get(params, "(&s&s&s)", &command, &args, &page);
-        shell::IpcCall call{w, page, command, args};
-        answer = w->app_.setup().ipc ? w->app_.setup().ipc(call) : fail("no command handler");
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return FALSE;
+    const char* request = nullptr;
+    const char* page = nullptr;
+    g_variant_get(params, "(&s&s)", &request, &page);
+    if (auto reply = shell::ipc::answer(w->app_.setup().ipc, w, page, request)) {
+        webkit_user_message_send_reply(message, webkit_user_message_new("qm-ipc-reply", g_variant_new("(s)", reply->c_str())));
     }
-    webkit_user_message_send_reply(
-        message, webkit_user_message_new("qm-ipc-reply",
-                                         g_variant_new("(bs)", answer.ok(), answer.ok() ? "" : answer.error().c_str())));
     return TRUE;
 }
 

@@ -4,10 +4,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "config/build_values.h"
-#include "platform/windows/command_line.h"
-#include "platform/windows/single_instance.h"
 #include "platform/windows/toast.h"
 #include "platform/windows/win32_text.h"
 #include "platform/windows/windows_platform.h"
@@ -39,19 +38,15 @@ public:
     }
 
     Status start() {
-        links::SecondLaunch self{platform::windows::working_folder(), platform::windows::command_line_arguments()};
-        // Launches that arrive later reach the core once it takes them (the link-scheme
-        // facility's accept and on_second_instance); until then they are received and dropped.
-        auto claim = platform::windows::SingleInstance::claim(build::kAppIdentifier, self, [](const links::SecondLaunch&) {});
-        if (!claim) return fail(claim.error());
-        if (!claim->primary) {
-            handed_over_ = true;
-            return {};
-        }
-        single_instance_ = std::move(claim->primary);
         // Toasts show only under an identity Windows knows; the installer's shortcut also
         // carries it, and a failure here only costs the toasts.
         (void)platform::windows::register_app_user_model_id(build::kAppIdentifier, build::kProductName);
+        // The menu model is built here as on every backend (its failure ends start-up); the
+        // native menu bar comes with the WebView2 windows.
+        if (setup_.build_menu) {
+            auto menu = setup_.build_menu();
+            if (!menu) return fail(menu.error());
+        }
 
         WNDCLASSEXW window_class{};
         window_class.cbSize = sizeof window_class;
@@ -65,8 +60,6 @@ public:
     }
 
     Status run(std::function<Status()> ready) override {
-        // A later launch handed its command line over and ends here, with status 0.
-        if (handed_over_) return {};
         std::optional<Status> failure;
         post([&] {
             Status ok = ready();
@@ -106,9 +99,29 @@ public:
         if (!SetTimer(loop_window_, reinterpret_cast<UINT_PTR>(heap), static_cast<UINT>(delay.count()), nullptr)) delete heap;
     }
 
+    // No engine yet: these answer as a shell without one would.
     std::string engine_user_agent() override { return {}; }
-    void probe_reachable(const std::string&, std::function<void(bool)> done) override { done(false); }
+    void evaluate_detached(const std::string&, std::function<void(bool)> done) override { done(false); }
     platform::Platform& platform() override { return platform_; }
+
+    void show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) override {
+        // Returns at once; the modal box runs from the loop.
+        post([dialog = std::move(dialog), answered = std::move(answered)] {
+            const bool question = !dialog.confirm.empty() || !dialog.decline.empty();
+            const int choice = MessageBoxW(nullptr, wide(dialog.message).c_str(), wide(dialog.title).c_str(),
+                                           question ? MB_OKCANCEL | MB_ICONQUESTION : MB_OK | MB_ICONINFORMATION);
+            answered(choice == IDOK);
+        });
+    }
+
+    void run_in_background(std::function<void()> work, std::function<void()> done) override {
+        std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
+            work();
+            post(std::move(done));
+        }).detach();
+    }
+
+    Status restart(const std::string&) override { return fail("restarting is not available in this build yet"); }
 
 private:
     static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -128,9 +141,7 @@ private:
 
     shell::AppSetup setup_;
     platform::windows::WindowsPlatform platform_;
-    std::unique_ptr<platform::windows::SingleInstance> single_instance_;
     HWND loop_window_ = nullptr;
-    bool handed_over_ = false;
 };
 
 }  // namespace

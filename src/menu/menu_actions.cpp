@@ -1,0 +1,65 @@
+#include "menu/menu_actions.h"
+
+#include "menu/menu_model.h"
+#include "menu/zoom_steps.h"
+#include "policy/url_policy.h"
+#include "updater/update_flow.h"
+#include "windows/window_factory.h"
+
+namespace qm::menu {
+
+namespace {
+
+// The manual update check: handed to the update flow in the background; returns at once.
+void start_update_check(windows::Context& ctx) { updater::check_for_updates(ctx, /*manual=*/true); }
+
+// Section names and the sign-in URL hold only letters, digits, ".", ":", "-" and "/": quoted as they are.
+std::string string_literal(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+}  // namespace
+
+shell::Window* menu_target_window(windows::Context& ctx) {
+    for (shell::Window* w : ctx.shell.windows()) {
+        if (w->has_focus()) return w;
+    }
+    return ctx.shell.window(windows::kMainLabel);
+}
+
+std::string section_jump_script(std::string_view section) {
+    return "window.__qmDesktop ? window.__qmDesktop.go(" + string_literal(section) + ") : location.assign(" +
+           string_literal(policy::sign_in_url()) + ")";
+}
+
+void jump_to_section(windows::Context& ctx, std::string_view section) {
+    windows::reveal_main_window(ctx);
+    if (auto* main = ctx.shell.window(windows::kMainLabel)) (void)main->eval(section_jump_script(section));
+}
+
+void toggle_fullscreen(shell::Window& window) {
+    (void)window.set_fullscreen(!window.is_fullscreen().value_or(false));
+}
+
+void handle_menu_event(windows::Context& ctx, std::string_view id) {
+    // Actions on the window the user is working in; nothing when there is none.
+    const auto on_target = [&ctx](auto&& action) {
+        if (shell::Window* w = menu_target_window(ctx)) action(*w);
+    };
+
+    if (id == ids::kSettings) return jump_to_section(ctx, "settings");
+    for (const SectionJump& jump : SECTION_JUMPS) {
+        if (id == jump.id) return jump_to_section(ctx, jump.section);
+    }
+    if (id == ids::kPrint) return on_target([](shell::Window& w) { (void)w.print(); });
+    if (id == ids::kReload) return on_target([](shell::Window& w) { (void)w.reload(); });
+    if (id == ids::kBack) return on_target([](shell::Window& w) { (void)w.eval("history.back()"); });
+    if (id == ids::kForward) return on_target([](shell::Window& w) { (void)w.eval("history.forward()"); });
+    if (id == ids::kFullscreen) return on_target(toggle_fullscreen);
+    if (id == ids::kZoomIn) return zoom_step(ctx, ZoomKind::In);
+    if (id == ids::kZoomOut) return zoom_step(ctx, ZoomKind::Out);
+    if (id == ids::kZoomReset) return zoom_step(ctx, ZoomKind::Reset);
+    if (id == ids::kMini) return windows::open_mini_window(ctx);
+    if (id == ids::kHelp) return windows::open_help_window(ctx);
+    if (id == ids::kCheckUpdates) return start_update_check(ctx);
+}
+
+}  // namespace qm::menu
