@@ -8,8 +8,8 @@ TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb x
 RUN_PACKAGES=(xvfb imagemagick dbus openssl python3 python3-dbus python3-gi)
 # The Windows build (cross-compiled with mingw-w64; GoogleTest from Debian's sources) and its
 # tests under Wine. The WebView2 SDK and ICU's DLLs come from NuGet through dotnet.
-WINDOWS_BUILD_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix nlohmann-json3-dev
-                        googletest ccache)
+WINDOWS_BUILD_PACKAGES=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix nlohmann-json3-dev
+                        libgcrypt-mingw-w64-dev googletest ccache)
 WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth)
 
 ensure_packages() {
