@@ -16,5 +16,7 @@ inline constexpr std::string_view kLocalHttpHost = "qm-app.localhost";
 
 std::string launch_page_url();                    // "qm-app://localhost/index.html"
 bool is_local_page(const url::Url& page);         // a page of the local page origin
+// The one page the local origin serves: "/index.html" (any query); everything else is not found.
+bool is_launch_page(const url::Url& address);
 
 }  // namespace qm::config

@@ -1,8 +1,7 @@
 // Signed updates in the real shell: the start-up check against the update server on the fixture, the
 // "Update Available" dialog answered with real key presses, the installation into ROOT/<version> with
 // ROOT/current switched over, the restart into the new version, and releases that must not be installed.
-// The manual check ("You're up to date", "Update Check Failed") is driven from the menu, which comes with
-// the menu's own branch; its dialogs are covered by the unit tests of the flow until then.
+// The manual check ("You're up to date", "Update Check Failed") is chosen from the Help menu with the keyboard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
@@ -265,4 +264,47 @@ test('an updater section that cannot be set up ends start-up with status 101', a
     assert.equal(exit.code, 101, exit.stderr);
     assert.match(exit.stderr, /^Failed to setup app: the update component: the updater configuration has no pubkey$/m);
     assert.equal(s.fixture.requests.filter((q) => q.host === UPDATE_HOST).length, 0);
+});
+
+/** Help > Check for Updates… with the keyboard: F10 opens File, four steps right reach Help, its second item. */
+async function chooseCheckForUpdates(win) {
+    await win.activate();
+    await win.display.key('F10');
+    for (let i = 0; i < 4; i++) await win.display.key('Right');
+    await win.display.key('Down');
+    await win.display.key('Down');
+    await win.display.key('Return');
+}
+
+test('a check chosen from the menu reports every outcome: up to date with the running version, or failed', async (t) => {
+    const s = await startSession({ t });
+    const r = await release();
+    const dir = tempFolder();
+    const server = serveUpdates(s.fixture, { feed: () => ({ version: '2.0.7' }) });
+    const config = writeUpdaterConfig(dir, { endpoints: [FEED_ENDPOINT], pubkey: r.key.publicKeyText });
+    const app = await s.launchShell({ env: { QM_TEST_UPDATER_CONFIG: config } });
+    const page = await mainPage(s, '2.0.7');
+    const win = await app.waitForWindow(page.info.title);
+    await waitForUpdaterLine(app, /^start-up check: up to date$/);
+    assert.deepEqual(dialogsShown(app), [], 'the start-up check says nothing');
+
+    const cases = [
+        { title: "You're up to date", message: 'Quillmarch 2.0.7 is the latest version.', line: /^manual check: up to date$/ },
+        { title: 'Update Check Failed', message: "Quillmarch couldn't check for updates. Try again later.",
+            line: /^manual check failed: /, down: true },
+    ];
+    for (const [i, c] of cases.entries()) {
+        if (c.down) s.fixture.setNetwork('refuse', { hosts: [UPDATE_HOST] });
+        const asked = server.feedRequests().length;
+        await chooseCheckForUpdates(win);
+        const dialog = await app.waitForWindow(c.title, { timeout: 30000 });
+        assert.deepEqual(dialogsShown(app)[i], { title: c.title, message: c.message, buttons: ['OK'] }, c.title);
+        assert.ok(updaterLines(app).some((l) => c.line.test(l)), c.title);
+        if (!c.down) assert.equal(server.feedRequests().length, asked + 1, 'the menu check asked the server');
+        await dialog.key('Return');
+        await dialog.waitForClosed();
+        assert.deepEqual(dialogAnswers(app)[i], { title: c.title, button: 'OK' });
+        if (c.down) s.fixture.setNetwork('up');
+    }
+    assert.ok(app.running);
 });

@@ -185,6 +185,13 @@ TEST(LocalOrigin, LaunchPageIsALocalPage) {
     EXPECT_TRUE(config::is_local_page(parsed("qm-app://localhost/index.html?to=x&offline=1")));
     EXPECT_FALSE(config::is_local_page(parsed("qm-app://localhost.evil/index.html")));
     EXPECT_FALSE(config::is_local_page(parsed("qm-app:///index.html")));
+    // The local origin serves its one page and nothing else.
+    EXPECT_TRUE(config::is_launch_page(parsed("qm-app://localhost/index.html?to=x&offline=1#top")));
+    for (const char* other : {"qm-app://localhost/", "qm-app://localhost/index.htm", "qm-app://localhost/x/index.html",
+                              "qm-app://localhost/index.html/", "qm-app://other/index.html",
+                              "https://localhost/index.html"}) {
+        EXPECT_FALSE(config::is_launch_page(parsed(other))) << other;
+    }
     EXPECT_FALSE(config::is_local_page(parsed("http://localhost/index.html")));
     EXPECT_FALSE(config::is_local_page(parsed("http://qm-app.localhost/index.html")));
     EXPECT_FALSE(config::is_local_page(record("qm-app", "LOCALHOST")));

@@ -56,8 +56,7 @@ fs::path extension_library() { return extension_folder() / kExtensionName; }
 void serve_local_page(WebKitURISchemeRequest* request, gpointer data) {
     const std::string& html = *static_cast<const std::string*>(data);
     auto address = url::parse(webkit_uri_scheme_request_get_uri(request));
-    const bool found = address && address->hostname() == config::kLocalHost &&
-                       address->pathname() == config::kLaunchPagePath;
+    const bool found = address && config::is_launch_page(*address);
     const std::string body = found ? html : std::string("Not found");
     GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), body.size()),
                                                                static_cast<gssize>(body.size()), g_free);
@@ -115,6 +114,8 @@ void probe_finished(GObject* source, GAsyncResult* result, gpointer data) {
 GtkApp::GtkApp(shell::AppSetup setup) : setup_(std::move(setup)) {}
 
 GtkApp::~GtkApp() {
+    if (release_source_) g_source_remove(release_source_);
+    closed_.clear();
     windows_.clear();
     if (probe_host_) {
         g_signal_handlers_disconnect_by_data(probe_view_, this);
@@ -264,6 +265,9 @@ Status GtkApp::run(std::function<Status()> ready) {
         },
         &start, nullptr);
     g_main_loop_run(loop_);
+    // The last window closed ends the loop before its release could run: released here, before exit.
+    if (release_source_) g_source_remove(std::exchange(release_source_, 0));
+    release_closed_windows();
     if (outcome.ok()) geometry_.save();
     return outcome;
 }
@@ -278,18 +282,25 @@ void GtkApp::prepare_activation(const std::string& startup_token) {
 void GtkApp::window_destroyed(GtkShellWindow* window) {
     auto it = windows_.find(window->label());
     if (it == windows_.end() || it->second.get() != window) return;
-    // The object goes after the current event; the toolkit window is already gone.
-    auto* doomed = it->second.release();
+    // The object goes after the current event (its own handler is still on the stack); the
+    // toolkit window is already gone and the object answers every call with a failure.
+    closed_.push_back(std::move(it->second));
     windows_.erase(it);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            delete static_cast<GtkShellWindow*>(data);
-            return G_SOURCE_REMOVE;
-        },
-        doomed, nullptr);
+    if (!release_source_) {
+        release_source_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer self) -> gboolean {
+                auto* app = static_cast<GtkApp*>(self);
+                app->release_source_ = 0;
+                app->release_closed_windows();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
     if (windows_.empty() && loop_) g_main_loop_quit(loop_);
 }
+
+void GtkApp::release_closed_windows() { closed_.clear(); }
 
 GtkShellWindow* GtkApp::window_of(WebKitWebView* view) {
     for (auto& [label, w] : windows_) {

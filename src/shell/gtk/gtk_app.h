@@ -52,6 +52,7 @@ public:
     GtkApp& app() { return app_; }
 
 private:
+    void detach();
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -107,6 +108,7 @@ public:
     GdkPixbuf* window_icon() const { return icon_; }
     const MenuPlan& menu() const { return menu_; }
     void window_destroyed(GtkShellWindow* window);
+    void release_closed_windows();
     GtkShellWindow* window_of(WebKitWebView* view);
 
 private:
@@ -121,6 +123,8 @@ private:
     GdkPixbuf* icon_ = nullptr;
     MenuPlan menu_;   // the application menu, rendered on every window
     std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
+    std::vector<std::unique_ptr<GtkShellWindow>> closed_;   // destroyed, released after the current event
+    guint release_source_ = 0;
     GtkWidget* probe_host_ = nullptr;   // an off-screen window holding the reachability probe's view
     WebKitWebView* probe_view_ = nullptr;
     bool probe_view_ready_ = false;     // its blank page has loaded

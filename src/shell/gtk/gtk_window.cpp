@@ -23,6 +23,8 @@ namespace qm::gtk {
 
 namespace {
 
+Error closed() { return fail("the window is closed"); }
+
 const char* request_uri(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     return request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -32,6 +34,7 @@ const char* request_uri(WebKitNavigationAction* action) {
 
 GtkShellWindow::GtkShellWindow(GtkApp& app, shell::WindowSpec plan)
     : app_(app), label_(plan.label), handlers_(std::move(plan.handlers)) {
+    test_hooks::count_window(+1);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), plan.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), plan.inner.width, plan.inner.height);
@@ -89,11 +92,21 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, shell::WindowSpec plan)
 }
 
 GtkShellWindow::~GtkShellWindow() {
-    if (window_) {
-        g_signal_handlers_disconnect_by_data(window_, this);
-        g_signal_handlers_disconnect_by_data(view_, this);
-        gtk_widget_destroy(window_);
-    }
+    test_hooks::count_window(-1);
+    if (!window_) return;
+    GtkWidget* native = window_;
+    detach();
+    gtk_widget_destroy(native);
+}
+
+// The one teardown path: from here on no handler of the window or its view runs for this object,
+// and every method answers that the window is closed. The toolkit window itself is being
+// destroyed by the caller (the user closed it) or by the destructor.
+void GtkShellWindow::detach() {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    window_ = nullptr;
+    view_ = nullptr;
 }
 
 std::string GtkShellWindow::url() const {
@@ -102,32 +115,33 @@ std::string GtkShellWindow::url() const {
 }
 
 Status GtkShellWindow::navigate(const std::string& address) {
-    if (!view_) return fail("the window is closed");
+    if (!view_) return closed();
     webkit_web_view_load_uri(view_, address.c_str());
     return {};
 }
 
 Status GtkShellWindow::eval(const std::string& script) {
-    if (!view_) return fail("the window is closed");
+    if (!view_) return closed();
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return {};
 }
 
 Status GtkShellWindow::set_zoom(double factor) {
-    if (!view_ || !std::isfinite(factor) || factor <= 0) return fail("invalid zoom");
+    if (!view_) return closed();
+    if (!std::isfinite(factor) || factor <= 0) return fail("invalid zoom");
     webkit_web_view_set_zoom_level(view_, factor);
     return {};
 }
 
 Status GtkShellWindow::reload() {
-    if (!view_) return fail("the window is closed");
+    if (!view_) return closed();
     webkit_web_view_reload(view_);
     return {};
 }
 
 Status GtkShellWindow::print() {
-    if (!view_) return fail("the window is closed");
+    if (!view_) return closed();
     // The print dialog runs its own loop: open it after the current event, so the
     // request is answered as soon as it is handed over.
     app_.post([&app = app_, label = label_] {
@@ -141,43 +155,56 @@ Status GtkShellWindow::print() {
 }
 
 Status GtkShellWindow::set_title(const std::string& title) {
+    if (!window_) return closed();
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     return {};
 }
 
 Status GtkShellWindow::show() {
+    if (!window_) return closed();
     gtk_widget_show(window_);
     return {};
 }
 
 Status GtkShellWindow::focus() {
+    if (!window_) return closed();
     gtk_window_present(GTK_WINDOW(window_));
     return {};
 }
 
 Status GtkShellWindow::unminimize() {
+    if (!window_) return closed();
     gtk_window_deiconify(GTK_WINDOW(window_));
     return {};
 }
 
-bool GtkShellWindow::has_focus() const { return gtk_window_is_active(GTK_WINDOW(window_)); }
+bool GtkShellWindow::has_focus() const { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
 
-std::optional<bool> GtkShellWindow::is_maximized() const { return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
+std::optional<bool> GtkShellWindow::is_maximized() const {
+    if (!window_) return std::nullopt;
+    return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+}
 
 Status GtkShellWindow::maximize() {
+    if (!window_) return closed();
     if (g_object_get_data(G_OBJECT(window_), "qm-not-maximizable")) return fail("the window cannot be maximized");
     gtk_window_maximize(GTK_WINDOW(window_));
     return {};
 }
 
 Status GtkShellWindow::unmaximize() {
+    if (!window_) return closed();
     gtk_window_unmaximize(GTK_WINDOW(window_));
     return {};
 }
 
-std::optional<bool> GtkShellWindow::is_fullscreen() const { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+std::optional<bool> GtkShellWindow::is_fullscreen() const {
+    if (!window_) return std::nullopt;
+    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
 
 Status GtkShellWindow::set_fullscreen(bool on) {
+    if (!window_) return closed();
     if (on) {
         gtk_window_fullscreen(GTK_WINDOW(window_));
     } else {
@@ -187,6 +214,7 @@ Status GtkShellWindow::set_fullscreen(bool on) {
 }
 
 Status GtkShellWindow::set_badge(const std::optional<platform::BadgeImage>& picture, std::optional<std::int64_t> count) {
+    if (!window_) return closed();
     app_.linux_platform().set_launcher_count(count);
     GdkPixbuf* base = app_.window_icon();
     if (!base) return fail("no window icon");
@@ -209,6 +237,7 @@ Status GtkShellWindow::set_badge(const std::optional<platform::BadgeImage>& pict
 }
 
 Status GtkShellWindow::start_drag() {
+    if (!window_) return closed();
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -226,8 +255,7 @@ void GtkShellWindow::close() {
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkShellWindow*>(self);
-    w->window_ = nullptr;
-    w->view_ = nullptr;
+    w->detach();
     w->app_.window_destroyed(w);
 }
 

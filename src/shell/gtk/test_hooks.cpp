@@ -2,6 +2,8 @@
 
 #ifdef QM_TEST_HOOKS
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +13,16 @@ namespace qm::gtk::test_hooks {
 
 namespace {
 GTlsCertificate* trusted = nullptr;
+std::atomic<int> live_windows{0};
+}
+
+void count_window(int delta) {
+    static const bool reported = [] {
+        std::atexit([] { std::fprintf(stderr, "qm-test: shell windows alive at exit: %d\n", live_windows.load()); });
+        return true;
+    }();
+    (void)reported;
+    live_windows += delta;
 }
 
 void apply(WebKitWebContext* context) {
@@ -57,6 +69,7 @@ bool retry_with_trusted_certificate(WebKitWebView* view, const char* uri, GTlsCe
 namespace qm::gtk::test_hooks {
 void apply(WebKitWebContext*) {}
 bool retry_with_trusted_certificate(WebKitWebView*, const char*, GTlsCertificate*) { return false; }
+void count_window(int) {}
 }  // namespace qm::gtk::test_hooks
 
 #endif

@@ -12,5 +12,8 @@ void apply(WebKitWebContext* context);
 // A TLS failure whose certificate is the trusted test certificate: the host is allowed
 // and the page loaded again. True when handled.
 bool retry_with_trusted_certificate(WebKitWebView* view, const char* uri, GTlsCertificate* certificate);
+// Counts the shell's window objects as they are made (+1) and released (-1); at exit the process
+// writes "qm-test: shell windows alive at exit: N" to its standard error.
+void count_window(int delta);
 
 }  // namespace qm::gtk::test_hooks
