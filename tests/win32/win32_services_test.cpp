@@ -190,16 +190,22 @@ TEST(KnownFolders, RoamingAppDataAndDownloadsResolve) {
     EXPECT_EQ(platform.titlebar_double_click_action(), "Maximize");
 }
 
-TEST(Toast, TheApplicationIdentityIsRegisteredForTheUserWithItsDisplayName) {
+TEST(Toast, TheApplicationIdentityIsRegisteredForTheUserWithItsNameAndIcon) {
     const std::string id = "com.quillmarch.test-identity-" + std::to_string(GetCurrentProcessId());
     const std::wstring key = L"Software\\Classes\\AppUserModelId\\" + wide(id);
-    ASSERT_TRUE(register_app_user_model_id(id, "Quillmarch \u00e9t\u00e9").ok());
-    wchar_t value[64] = {};
-    DWORD size = sizeof value;
-    const LSTATUS rc = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"DisplayName", RRF_RT_REG_SZ, nullptr, value, &size);
+    const std::wstring icon = L"C:\\Program Files\\Quillmarch \u00e9\\quillmarch.png";
+    ASSERT_TRUE(register_app_user_model_id(id, "Quillmarch \u00e9t\u00e9", icon).ok());
+    const auto read = [&](const wchar_t* name) {
+        wchar_t value[128] = {};
+        DWORD size = sizeof value;
+        const LSTATUS rc = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size);
+        return rc == ERROR_SUCCESS ? std::wstring(value) : std::wstring(L"<missing>");
+    };
+    const std::wstring name = read(L"DisplayName");
+    const std::wstring icon_uri = read(L"IconUri");
     RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
-    ASSERT_EQ(rc, ERROR_SUCCESS);
-    EXPECT_EQ(std::wstring(value), L"Quillmarch \u00e9t\u00e9");
+    EXPECT_EQ(name, L"Quillmarch \u00e9t\u00e9");
+    EXPECT_EQ(icon_uri, icon);
 }
 
 TEST(TaskbarOverlay, SetAndRemovedOnARealWindow) {

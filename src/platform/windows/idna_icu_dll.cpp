@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/windows/win32_text.h"
 #include "url/idna.h"
 
 #ifndef QM_ICU_MAJOR
@@ -66,21 +67,6 @@ bool bind(HMODULE module, const char* suffix, Icu& icu) {
     return true;
 }
 
-std::wstring program_folder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
 const Icu& icu() {
     // Loaded once; the library stays loaded and the IDNA instance, immutable, is shared
     // between threads.
@@ -89,7 +75,7 @@ const Icu& icu() {
         if (bind(LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "", found)) return found;
         // Full path: the DLL and its data DLL come from the program's own folder, never from
         // the working folder or PATH.
-        const std::wstring bundled = program_folder() + kBundledLibrary;
+        const std::wstring bundled = platform::windows::program_folder() + kBundledLibrary;
         if (bind(LoadLibraryExW(bundled.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32),
                  kBundledSuffix, found))
             return found;

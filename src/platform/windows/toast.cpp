@@ -118,14 +118,18 @@ Status show_toast(std::string_view app_user_model_id, const std::string& xml) {
     return check(notifier->Show(toast.get()), "the toast is refused");
 }
 
-Status register_app_user_model_id(std::string_view app_user_model_id, std::string_view display_name) {
+Status register_app_user_model_id(std::string_view app_user_model_id, std::string_view display_name,
+                                  const std::wstring& icon_file) {
     const std::wstring key = L"Software\\Classes\\AppUserModelId\\" + wide(app_user_model_id);
     HKEY handle = nullptr;
     LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr);
     if (rc != ERROR_SUCCESS) return fail("cannot register the application identity: " + system_error_text(rc));
-    const std::wstring name = wide(display_name);
-    rc = RegSetValueExW(handle, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                        static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+    const auto set = [&](const wchar_t* name, const std::wstring& value) {
+        return RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    };
+    rc = set(L"DisplayName", wide(display_name));
+    if (rc == ERROR_SUCCESS && !icon_file.empty()) rc = set(L"IconUri", icon_file);
     RegCloseKey(handle);
     if (rc != ERROR_SUCCESS) return fail("cannot register the application identity: " + system_error_text(rc));
     return {};

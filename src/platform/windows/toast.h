@@ -16,7 +16,9 @@ namespace qm::platform::windows {
 Status show_toast(std::string_view app_user_model_id, const std::string& xml);
 
 // Registers the ID for the current user (HKCU\Software\Classes\AppUserModelId\<ID>, with
-// the display name), so that toasts show even before an installer made a shortcut.
-Status register_app_user_model_id(std::string_view app_user_model_id, std::string_view display_name);
+// the display name and, when given, the icon image file toasts show), so that toasts show
+// under the application's name and icon even before an installer made a shortcut.
+Status register_app_user_model_id(std::string_view app_user_model_id, std::string_view display_name,
+                                  const std::wstring& icon_file = {});
 
 }  // namespace qm::platform::windows

@@ -1,4 +1,4 @@
-// Text at the Win32 boundary: UTF-8 in the core, UTF-16 in every W call.
+// Text at the Win32 boundary: UTF-8 in the core, UTF-16 in every W call; the program folder.
 #pragma once
 
 #include <windows.h>
@@ -16,5 +16,8 @@ std::string narrow(std::wstring_view utf16);
 std::string system_error_text(DWORD code);
 // Same for an HRESULT, with its hexadecimal value.
 std::string hresult_text(HRESULT hr);
+// The folder of the running program, with a trailing separator ("" when it cannot be read):
+// DLLs and files shipped beside the program are loaded from there by full path.
+std::wstring program_folder();
 
 }  // namespace qm::platform::windows

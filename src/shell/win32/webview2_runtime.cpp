@@ -11,14 +11,7 @@ namespace {
 
 using platform::windows::hresult_text;
 using platform::windows::narrow;
-
-std::wstring program_folder() {
-    std::wstring path(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(n);
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
+using platform::windows::program_folder;
 
 std::string missing_runtime_text() {
     return std::string("the Microsoft Edge WebView2 Runtime is not installed. Quillmarch needs it to show its "

@@ -16,10 +16,13 @@ namespace qm::win32 {
 
 namespace {
 
+using platform::windows::program_folder;
 using platform::windows::wide;
 
 constexpr UINT kRunTask = WM_APP + 1;
 constexpr wchar_t kLoopClass[] = L"QuillmarchEventLoop";
+// The picture toasts show, shipped beside the program.
+constexpr wchar_t kToastIcon[] = L"quillmarch.png";
 
 // A start-up failure the user must act on is written to the standard error stream like every
 // start-up failure; a program started from Explorer has no such stream, so then it is shown
@@ -40,7 +43,8 @@ public:
     Status start() {
         // Toasts show only under an identity Windows knows; the installer's shortcut also
         // carries it, and a failure here only costs the toasts.
-        (void)platform::windows::register_app_user_model_id(build::kAppIdentifier, build::kProductName);
+        (void)platform::windows::register_app_user_model_id(build::kAppIdentifier, build::kProductName,
+                                                            program_folder() + kToastIcon);
         // The menu model is built here as on every backend (its failure ends start-up); the
         // native menu bar comes with the WebView2 windows.
         if (setup_.build_menu) {
