@@ -6,6 +6,11 @@ TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb x
                imagemagick chromium dbus openssl openbox curl libnotify-bin libglib2.0-bin
                python3 python3-dbus python3-gi minisign)
 RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 python3-dbus python3-gi)
+# The Windows build (cross-compiled with mingw-w64; GoogleTest from Debian's sources) and its
+# tests under Wine. The WebView2 SDK and ICU's DLLs come from NuGet through dotnet.
+WINDOWS_BUILD_PACKAGES=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix nlohmann-json3-dev
+                        libgcrypt-mingw-w64-dev googletest ccache)
+WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth)
 
 ensure_packages() {
     local missing=()
@@ -19,6 +24,14 @@ ensure_packages() {
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2 ||
         { $sudo apt-get update >&2 && $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >&2; }
+}
+
+# dotnet restores the Windows build's NuGet packages; the machines come with the .NET SDK, and
+# Debian packages none: a missing SDK is a clear failure rather than a silent skip.
+ensure_dotnet() {
+    command -v dotnet >/dev/null && return 0
+    echo "The Windows build needs the .NET SDK (dotnet) to restore its NuGet packages." >&2
+    return 1
 }
 
 # Node.js may come from another repository that bundles npm (and conflicts with Debian's npm):

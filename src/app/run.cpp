@@ -1,7 +1,4 @@
-#include <pthread.h>
-
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/app.h"
@@ -11,6 +8,7 @@
 #include "menu/menu_actions.h"
 #include "menu/menu_model.h"
 #include "menu/zoom.h"
+#include "platform/thread.h"
 #include "state/window_geometry.h"
 #include "windows/window_factory.h"
 
@@ -33,21 +31,9 @@ Result<AppContext> create_context() {
 
 // The application context is built on a thread of its own with an 8 MiB stack.
 Result<Result<AppContext>> create_context_on_thread() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kContextStack);
     std::optional<Result<AppContext>> result;
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        [](void* out) -> void* {
-            static_cast<std::optional<Result<AppContext>>*>(out)->emplace(create_context());
-            return nullptr;
-        },
-        &result);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) return fail(std::strerror(rc));
-    pthread_join(thread, nullptr);
+    const Status started = platform::run_on_thread_with_stack(kContextStack, [&result] { result.emplace(create_context()); });
+    if (!started) return fail(started.error());
     return std::move(*result);
 }
 

@@ -1,4 +1,5 @@
 // Replace a file atomically: write a temporary file in the same folder, flush, rename.
+// The OS variants are platform/linux/atomic_file.cpp and platform/windows/atomic_file.cpp.
 #pragma once
 
 #include <filesystem>

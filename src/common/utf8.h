@@ -19,4 +19,9 @@ Utf8Char utf8_next(std::string_view bytes, std::size_t i);
 // The bytes as UTF-8 text: each ill-formed sequence (its maximal subpart) becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// UTF-8 to UTF-16 (the text of every Win32 call): each ill-formed sequence becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view bytes);
+// UTF-16 to UTF-8: each unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+
 }  // namespace qm

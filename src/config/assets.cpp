@@ -1,3 +1,4 @@
+// The launch page, embedded Brotli-compressed (tools/qm_embed.cpp).
 #include "config/assets.h"
 
 #include <brotli/decode.h>
@@ -7,7 +8,7 @@
 namespace qm::assets {
 
 std::optional<std::string> launch_page_html() {
-    const std::string_view packed = launch_page_brotli();
+    const std::string_view packed = launch_page_packed();
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!state) return std::nullopt;
     std::string out;

@@ -1,11 +1,10 @@
 #include "url/host.h"
 
-#include <unicode/uidna.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "url/encoding.h"
+#include "url/idna.h"
 #include "url/url.h"
 
 namespace qm::url {
@@ -84,51 +83,12 @@ bool needs_idna(std::string_view domain) {
     return false;
 }
 
-const UIDNA* uts46() {
-    // IDNA instances are immutable and may be shared between threads.
-    static const UIDNA* const instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
-        return U_SUCCESS(status) ? idna : nullptr;
-    }();
-    return instance;
-}
-
-// UTS #46 ToASCII with CheckBidi, CheckJoiners and Nontransitional processing.
-// CheckHyphens and VerifyDnsLength are off for the URL parser, but ICU always
-// runs those checks: their errors are dropped here, as browsers drop them.
-std::optional<std::string> uts46_to_ascii(std::string_view domain) {
-    constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-    // ICU rewrites its output label by label in place, which costs time in proportion to
-    // labels x length; a domain this long (DNS allows 253 octets) is refused instead.
-    constexpr std::size_t kMaxInput = 64 * 1024;
-    const UIDNA* idna = uts46();
-    if (idna == nullptr || domain.size() > kMaxInput) return std::nullopt;
-    std::string out(domain.size() * 2 + 64, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                                      static_cast<int32_t>(out.size()), &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-            out.assign(static_cast<std::size_t>(length), '\0');
-            continue;
-        }
-        if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
-        out.resize(static_cast<std::size_t>(length));
-        return out;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
     std::string result;
     if (needs_idna(domain)) {
-        auto converted = uts46_to_ascii(domain);
+        auto converted = idna::uts46_to_ascii(domain);
         if (!converted) return fail("invalid international domain name");
         result = std::move(*converted);
     } else {

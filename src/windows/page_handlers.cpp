@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/text.h"
+#include "common/utf8_path.h"
 #include "config/build_values.h"
 #include "links/deep_links.h"
 #include "menu/zoom.h"
@@ -76,14 +77,14 @@ void on_title_changed(shell::Window& w, const std::string& title) {
 
 std::string on_download_started(Context& ctx, shell::DownloadId id, const std::string& address,
                                 const std::string& proposed) {
-    fs::path destination = proposed;
+    fs::path destination = path_from_utf8(proposed);
     if (proposed.empty() || !destination.is_absolute()) {
         if (auto folder = ctx.shell.platform().downloads_folder()) {
             destination = download_destination(*folder, proposed, ctx);
         }
     }
     ctx.state.downloads.with([&](auto& table) { table[id] = state::DownloadRecord{address, destination}; });
-    return destination.string();
+    return path_to_utf8(destination);
 }
 
 void on_download_finished(Context& ctx, shell::DownloadId id, const std::optional<std::string>& final_path,
@@ -97,9 +98,9 @@ void on_download_finished(Context& ctx, shell::DownloadId id, const std::optiona
         }
         return found;
     });
-    const std::optional<fs::path> path = final_path ? std::optional<fs::path>(*final_path) : recorded;
+    const std::optional<fs::path> path = final_path ? std::optional<fs::path>(path_from_utf8(*final_path)) : recorded;
     std::string name = "File";
-    if (path && !path->filename().empty()) name = links::utf8_lossy(path->filename().string());
+    if (path && !path->filename().empty()) name = links::utf8_lossy(path_to_utf8(path->filename()));
     if (success) {
         ctx.shell.platform().show_notification("Download complete", name + " was saved to Downloads.");
     } else {
@@ -125,7 +126,7 @@ std::string leaving_script(std::string_view fallback_location) {
 }
 
 fs::path download_destination(const fs::path& folder, std::string_view proposed, const Context& ctx) {
-    std::string name = fs::path(std::string(proposed)).filename().string();
+    std::string name = path_to_utf8(path_from_utf8(proposed).filename());
     if (name.empty() || name == "." || name == "..") name = "download";
 
     std::set<fs::path> in_flight;
@@ -134,14 +135,14 @@ fs::path download_destination(const fs::path& folder, std::string_view proposed,
             if (download.destination) in_flight.insert(*download.destination);
         }
     });
-    const fs::path base(name);
-    const std::string stem = base.stem().string();
-    const std::string extension = base.extension().string();
+    const fs::path base = path_from_utf8(name);
+    const std::string stem = path_to_utf8(base.stem());
+    const std::string extension = path_to_utf8(base.extension());
     fs::path candidate = folder / base;
     for (int n = 1;; ++n) {
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(candidate, ec)) && !in_flight.count(candidate)) return candidate;
-        candidate = folder / (stem + " (" + std::to_string(n) + ")" + extension);
+        candidate = folder / path_from_utf8(stem + " (" + std::to_string(n) + ")" + extension);
     }
 }
 

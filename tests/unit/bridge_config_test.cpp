@@ -10,10 +10,11 @@
 using namespace qm::windows;
 
 TEST(BridgeConfig, MainWindowObjectIsCompactSortedWithWholeNumbersKeepingTheirDecimal) {
+    const std::string platform(kPlatformName);   // "windows" in the Windows build
     EXPECT_EQ(bridge_config_json("main", WindowMode::Main, "https://app.quillmarch.com/dashboard", 1.0),
               R"({"defaultStart":"https://quillmarch.com/login","label":"main","lightsBottom":46.0,)"
               R"("lightsMiddle":26.0,"lightsRight":90.0,"mini":false,"miniPath":"/orva-mini","overlay":false,)"
-              R"("platform":"linux","start":"https://app.quillmarch.com/dashboard","version":"2.0.7","zoom":1.0})");
+              R"("platform":")" + platform + R"(","start":"https://app.quillmarch.com/dashboard","version":"2.0.7","zoom":1.0})");
 }
 
 TEST(BridgeConfig, MiniWindowHasMiniTrueAndNoStart) {

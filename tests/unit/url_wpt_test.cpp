@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "url/idna.h"
 #include "url/json_escapes.h"
 #include "url/url.h"
 
@@ -26,7 +27,7 @@ struct KnownFailure {
 };
 const KnownFailure kKnownFailures[] = {
     {"toascii.json", "1.\u064A", std::nullopt,
-     "ICU 72 holds every ASCII label before a right-to-left label to the Bidi rule, so the label \"1\" "
+     "ICU (72 on Linux, and the 62 that serves Windows and Wine alike) holds every ASCII label before a right-to-left label to the Bidi rule, so the label \"1\" "
      "(starting with a digit) fails it; the data allows an LDH label starting with a digit before "
      "any right-to-left label, as RFC 5893 does"},
 };
@@ -131,7 +132,7 @@ void run_file(const std::string& file, const std::function<std::string(const jso
         }
     }
     EXPECT_GT(total, 0) << file << " holds no cases";
-    std::cout << file << ": " << passed << " of " << total << " cases pass\n";
+    std::cout << file << ": " << passed << " of " << total << " cases pass (ICU " << qm::url::idna::icu_version() << ")\n";
 }
 
 TEST(UrlWpt, UrlTestData) { run_file("urltestdata.json", check_parse_case); }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fake_shell.h"
+#include "common/utf8_path.h"
 #include "windows/reachability.h"
 #include "windows/load_watchdog.h"
 #include "windows/offline.h"
@@ -329,7 +330,32 @@ TEST_F(Downloads, DestinationsNeverOverwriteAndNeverLeaveTheFolder) {
     EXPECT_EQ(h.download_started(5, "https://quillmarch.com/e", ".."), (folder / "download (1)").string());
     EXPECT_EQ(h.download_started(6, "https://quillmarch.com/f", "../../escape.sh"), (folder / "escape.sh").string());
     // An absolute destination proposed by the engine stays.
+#if defined(_WIN32)
+    EXPECT_EQ(h.download_started(7, "https://quillmarch.com/g", R"(D:\srv\x.bin)"), R"(D:\srv\x.bin)");
+#else
     EXPECT_EQ(h.download_started(7, "https://quillmarch.com/g", "/srv/x.bin"), "/srv/x.bin");
+#endif
+}
+
+// Names outside the ANSI code page survive on Windows, in the folder and in the file name.
+TEST_F(Downloads, NonAsciiNamesSurviveInPathsAndNotifications) {
+    const fs::path unicode_folder = folder / qm::path_from_utf8("T\u00e9l\u00e9chargements \u4e0b\u8f7d \U0001F4C1");
+    fs::create_directories(unicode_folder);
+    shell.fake_platform.downloads = unicode_folder;
+    auto h = handlers();
+    const std::string name = "R\u00e9sum\u00e9 \u0416\u65e5\u672c.pdf";
+    const std::string first = h.download_started(1, "https://quillmarch.com/a", name);
+    EXPECT_EQ(qm::path_from_utf8(first), unicode_folder / qm::path_from_utf8(name));
+    EXPECT_EQ(first.substr(0, qm::path_to_utf8(unicode_folder).size()), qm::path_to_utf8(unicode_folder));
+    EXPECT_EQ(first.substr(first.size() - name.size()), name);   // the UTF-8 bytes as the engine gave them
+    std::ofstream(qm::path_from_utf8(first)) << "saved";
+    EXPECT_TRUE(fs::exists(unicode_folder / qm::path_from_utf8(name)));
+    h.download_finished(1, "https://quillmarch.com/a", std::nullopt, true);
+    const std::string second = h.download_started(2, "https://quillmarch.com/b", name);
+    EXPECT_EQ(qm::path_from_utf8(second), unicode_folder / qm::path_from_utf8("R\u00e9sum\u00e9 \u0416\u65e5\u672c (1).pdf"));
+    h.download_finished(2, "https://quillmarch.com/b", second, true);
+    ASSERT_EQ(shell.fake_platform.notifications.size(), 2u);
+    EXPECT_EQ(shell.fake_platform.notifications[1].body, name.substr(0, name.size() - 4) + " (1).pdf was saved to Downloads.");
 }
 
 TEST_F(Downloads, EndNotificationsNameTheFile) {

@@ -1,3 +1,5 @@
+// Atomic replacement with POSIX calls: a new temporary file beside the target, written and
+// flushed, then renamed over it.
 #include "common/atomic_file.h"
 
 #include <cerrno>
@@ -8,6 +10,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "common/utf8_path.h"
 
 namespace qm {
 
@@ -51,13 +55,13 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 Status write_file_atomic(const std::filesystem::path& file, std::string_view bytes) {
-    if (!file.has_filename()) return fail("no file name in " + file.string());
+    if (!file.has_filename()) return fail("no file name in " + path_to_utf8(file));
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
 
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
+    if (ec) return fail("cannot create " + path_to_utf8(folder) + ": " + ec.message());
 
     std::filesystem::path temp;
     const int fd = open_temporary(folder, file.filename().string(), &temp);

@@ -1,0 +1,39 @@
+#include "platform/windows/windows_platform.h"
+
+#include "common/utf8_path.h"
+#include "config/build_values.h"
+#include "platform/titlebar_action.h"
+#include "platform/toast_xml.h"
+#include "platform/windows/known_folders.h"
+#include "platform/windows/open_external.h"
+#include "platform/windows/taskbar_overlay.h"
+#include "platform/windows/toast.h"
+
+namespace qm::platform::windows {
+
+void WindowsPlatform::open_external(const std::string& target) { windows::open_external(target); }
+
+void WindowsPlatform::show_notification(const std::string& title, const std::string& body) {
+    (void)show_toast(build::kAppIdentifier, toast_xml(title, body));
+}
+
+std::string WindowsPlatform::titlebar_double_click_action() {
+    // Windows maximises and restores on a title-bar double-click; no setting is consulted.
+    return std::string(kMaximizeAction);
+}
+
+std::optional<std::filesystem::path> WindowsPlatform::per_user_folder() {
+    auto roaming = roaming_app_data_folder();
+    if (!roaming) return std::nullopt;
+    return *roaming / path_from_utf8(build::kAppIdentifier);
+}
+
+std::optional<std::filesystem::path> WindowsPlatform::downloads_folder() { return windows::downloads_folder(); }
+
+Status WindowsPlatform::set_taskbar_badge(HWND window, const std::optional<BadgeImage>& picture,
+                                          std::optional<std::int64_t> count) {
+    const std::string description = count ? std::to_string(*count) + " unread" : std::string();
+    return set_taskbar_overlay(window, picture, description);
+}
+
+}  // namespace qm::platform::windows

@@ -1,0 +1,19 @@
+// Process entry of the Windows program: a GUI-subsystem program with a wide entry point. The
+// UTF-16 command line becomes UTF-8 arguments for the same run() as on Linux, with the
+// Windows second-launch hand-off.
+#include <windows.h>
+#include <shobjidl.h>
+
+#include "app/app.h"
+#include "config/build_values.h"
+#include "platform/windows/command_line.h"
+#include "platform/windows/single_instance.h"
+#include "platform/windows/win32_text.h"
+#include "shell/win32/win32_app.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // The taskbar groups the windows, and toasts are shown, under the application's identity.
+    SetCurrentProcessExplicitAppUserModelID(qm::platform::windows::wide(qm::build::kAppIdentifier).c_str());
+    return qm::app::run(qm::platform::windows::command_line_arguments(), qm::win32::build_application,
+                        qm::platform::windows::claim_single_instance);
+}

@@ -1,0 +1,212 @@
+// The second-launch hand-off: the message window, the payload's data identifiers, and two
+// real processes finding each other through the mutex and the window.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "common/utf8_path.h"
+#include "platform/windows/single_instance.h"
+#include "platform/windows/win32_text.h"
+#include "temp_folder.h"
+
+namespace qm::platform::windows {
+namespace {
+
+using links::SecondLaunch;
+
+// A fresh identifier per test, so that no run meets another's mutex or window.
+std::string test_identifier() {
+    static std::mt19937_64 random{std::random_device{}()};
+    return "com.quillmarch.test" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random() % 1000000);
+}
+
+// Pumps this thread's messages until the condition holds or the time runs out.
+template <class F>
+bool wait_for(F condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+LRESULT send_copy_data(HWND window, ULONG_PTR id, const std::string& payload) {
+    COPYDATASTRUCT data{};
+    data.dwData = id;
+    data.cbData = static_cast<DWORD>(payload.size());
+    data.lpData = const_cast<char*>(payload.data());
+    return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+TEST(SingleInstance, NamesDeriveFromTheIdentifier) {
+    const SingleInstanceNames names = single_instance_names("com.quillmarch.desktop");
+    EXPECT_EQ(names.mutex, L"com.quillmarch.desktop-sim");
+    EXPECT_EQ(names.window_class, L"com.quillmarch.desktop-sic");
+    EXPECT_EQ(names.window_title, L"com.quillmarch.desktop-siw");
+}
+
+TEST(SingleInstance, TheRunningShellHasAnInvisibleMessageWindowThatDecodesBothIdentifiers) {
+    const std::string id = test_identifier();
+    std::vector<SecondLaunch> received;
+    auto claim = SingleInstance::claim(id, SecondLaunch{}, [&](const SecondLaunch& l) { received.push_back(l); });
+    ASSERT_TRUE(claim.ok()) << claim.error();
+    ASSERT_TRUE(claim->primary);
+    EXPECT_EQ(claim->handover, SingleInstance::Handover::None);
+    HWND window = claim->primary->window();
+
+    const SingleInstanceNames names = single_instance_names(id);
+    EXPECT_EQ(FindWindowW(names.window_class.c_str(), names.window_title.c_str()), window);
+    EXPECT_FALSE(IsWindowVisible(window));
+    const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    EXPECT_EQ(ex_style & kMessageWindowExStyle, kMessageWindowExStyle);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_FALSE(style & WS_VISIBLE);
+
+    const SecondLaunch launch{"C:\\Users\\\u00e9l\u00e8ve\\\u65e5\u672c", {"C:\\q.exe", "quillmarch://schedules", "", "\U0001F600"}};
+    EXPECT_TRUE(send_copy_data(window, 1543, links::encode_second_launch(launch)));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].working_directory, launch.working_directory);
+    EXPECT_EQ(received[0].arguments, launch.arguments);
+
+    // The older message: read up to its first zero byte, split at "|".
+    EXPECT_TRUE(send_copy_data(window, 1542, std::string("C:\\w|C:\\q.exe|quillmarch://x\0ignored", 35)));
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].working_directory, "C:\\w");
+    EXPECT_EQ(received[1].arguments, (std::vector<std::string>{"C:\\q.exe", "quillmarch://x"}));
+
+    // Any other identifier is ignored, including one whose low 32 bits read 1543.
+    for (ULONG_PTR other : {ULONG_PTR{0}, ULONG_PTR{1541}, ULONG_PTR{1544}, (ULONG_PTR{1} << 32) | 1543}) {
+        EXPECT_FALSE(send_copy_data(window, other, links::encode_second_launch(launch))) << other;
+    }
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST(SingleInstance, ALaterClaimHandsItsLaunchToTheRunningShell) {
+    const std::string id = test_identifier();
+    std::vector<SecondLaunch> received;
+    auto first = SingleInstance::claim(id, SecondLaunch{}, [&](const SecondLaunch& l) { received.push_back(l); });
+    ASSERT_TRUE(first.ok() && first->primary);
+    const SecondLaunch launch{"D:\\work", {"C:\\q.exe", "quillmarch://g/team"}};
+    auto second = SingleInstance::claim(id, launch, [](const SecondLaunch&) { ADD_FAILURE() << "not the running shell"; });
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_FALSE(second->primary);
+    EXPECT_EQ(second->handover, SingleInstance::Handover::Delivered);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].arguments, launch.arguments);
+    // Once the running shell is gone, the next launch is the running shell itself.
+    first->primary.reset();
+    auto third = SingleInstance::claim(id, launch, [](const SecondLaunch&) {});
+    ASSERT_TRUE(third.ok());
+    EXPECT_TRUE(third->primary);
+}
+
+TEST(SingleInstance, TheCoreClaimKeepsLaunchesThatArriveBeforeItListens) {
+    const std::string id = test_identifier();
+    auto claim = claim_single_instance_as(id, {"C:\\q.exe"});
+    ASSERT_TRUE(claim.ok()) << claim.error();
+    ASSERT_TRUE(claim->running);
+    const SingleInstanceNames names = single_instance_names(id);
+    HWND window = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+    ASSERT_TRUE(window);
+    const SecondLaunch early{"C:\\a", {"C:\\q.exe", "quillmarch://early"}};
+    const SecondLaunch later{"C:\\b", {"C:\\q.exe", "quillmarch://later"}};
+    EXPECT_TRUE(send_copy_data(window, 1543, links::encode_second_launch(early)));
+    std::vector<platform::IncomingLaunch> received;
+    claim->running->listen([&](const platform::IncomingLaunch& l) { received.push_back(l); });
+    ASSERT_EQ(received.size(), 1u);   // handed over as soon as the shell listens
+    EXPECT_EQ(received[0].launch.arguments, early.arguments);
+    EXPECT_EQ(received[0].startup_token, "");
+    EXPECT_TRUE(send_copy_data(window, 1543, links::encode_second_launch(later)));
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].launch.working_directory, "C:\\b");
+    // A later process under the same identifier hands over and holds nothing.
+    auto second = claim_single_instance_as(id, {"C:\\q.exe"});
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(second->running);
+    EXPECT_EQ(received.size(), 3u);
+}
+
+TEST(SingleInstance, AMutexWithoutAWindowIsSearchedFortyTimesThenGivenUp) {
+    const std::string id = test_identifier();
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, single_instance_names(id).mutex.c_str());
+    ASSERT_TRUE(mutex);
+    const auto start = std::chrono::steady_clock::now();
+    auto claim = SingleInstance::claim(id, SecondLaunch{}, [](const SecondLaunch&) {});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    CloseHandle(mutex);
+    ASSERT_TRUE(claim.ok());
+    EXPECT_FALSE(claim->primary);
+    EXPECT_EQ(claim->handover, SingleInstance::Handover::NoWindow);
+    EXPECT_GE(waited, kFindAttempts * kFindInterval - std::chrono::milliseconds(50));
+}
+
+struct Process {
+    PROCESS_INFORMATION info{};
+    bool started = false;
+    ~Process() {
+        if (!started) return;
+        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+    DWORD wait(DWORD ms) {
+        if (WaitForSingleObject(info.hProcess, ms) != WAIT_OBJECT_0) return 1000;
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        return code;
+    }
+};
+
+std::wstring in_quotes(const std::wstring& arg) { return L"\"" + arg + L"\""; }
+
+void start(Process& p, std::wstring command_line, const std::wstring& folder) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    p.started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               folder.empty() ? nullptr : folder.c_str(), &startup, &p.info);
+    ASSERT_TRUE(p.started) << system_error_text(GetLastError());
+}
+
+TEST(SingleInstanceProcesses, ASecondProcessHandsItsWorkingFolderAndArgumentsOverByteForByte) {
+    testing::TempFolder temp;
+    const std::string id = test_identifier();
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring probe(self);
+    probe = probe.substr(0, probe.find_last_of(L"\\/") + 1) + L"qm_single_instance_probe.exe";
+    const std::filesystem::path result = temp.path() / path_from_utf8("r\u00e9sultat.bin");
+    const std::filesystem::path folder = temp.path() / path_from_utf8("W\u00f6rk \u65e5\u672c \U0001F4C1");
+    std::filesystem::create_directories(folder);
+
+    Process primary;
+    start(primary, in_quotes(probe) + L" " + wide(id) + L" " + in_quotes(result.native()), L"");
+    const SingleInstanceNames names = single_instance_names(id);
+    ASSERT_TRUE(wait_for([&] { return FindWindowW(names.window_class.c_str(), names.window_title.c_str()) != nullptr; },
+                         std::chrono::seconds(20)))
+        << "the first process never showed its message window";
+
+    const std::vector<std::string> extra = {"quillmarch://schedules/2024?week=3#top", "\u00c4rger \u65e5\u672c \U0001F600", "",
+                                            "with space"};
+    std::wstring command = in_quotes(probe) + L" " + wide(id) + L" " + in_quotes(result.native());
+    for (const std::string& arg : extra) command += L" " + in_quotes(wide(arg));
+    Process second;
+    start(second, command, folder.native());
+    EXPECT_EQ(second.wait(20000), 0u) << "the second process did not deliver its launch";
+    EXPECT_EQ(primary.wait(20000), 0u) << "the first process received nothing";
+
+    std::vector<std::string> arguments = {narrow(probe), id, path_to_utf8(result)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const std::string expected = links::encode_second_launch(SecondLaunch{path_to_utf8(folder), arguments});
+    EXPECT_EQ(testing::read_file(result), expected);
+}
+
+}  // namespace
+}  // namespace qm::platform::windows
