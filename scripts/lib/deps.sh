@@ -6,6 +6,13 @@ TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb x
                imagemagick chromium dbus openssl openbox curl libnotify-bin libglib2.0-bin
                python3 python3-dbus python3-gi minisign)
 RUN_PACKAGES=(xvfb imagemagick dbus openssl python3 python3-dbus python3-gi)
+# icons/generate and its check: SVG rendering, ICO and ICNS writers (and readers).
+ICON_PACKAGES=(librsvg2-bin icoutils icnsutils imagemagick)
+# scripts/package --deb: CPack's DEB generator takes the dependencies from dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# tests/package/deb-test: a clean Debian root to install the package into, its metadata checks,
+# and the display the installed program runs on.
+PACKAGE_TEST_PACKAGES=(debootstrap appstream desktop-file-utils xvfb xdotool x11-utils util-linux iproute2 openssl nodejs)
 
 ensure_packages() {
     local missing=()
