@@ -12,7 +12,8 @@ ICON_PACKAGES=(librsvg2-bin icoutils icnsutils imagemagick)
 PACKAGE_PACKAGES=(dpkg-dev file)
 # tests/package/deb-test: a clean Debian root to install the package into, its metadata checks,
 # and the display the installed program runs on.
-PACKAGE_TEST_PACKAGES=(debootstrap appstream desktop-file-utils xvfb xdotool x11-utils util-linux iproute2 openssl nodejs)
+PACKAGE_TEST_PACKAGES=(debootstrap appstream desktop-file-utils xvfb xdotool x11-utils wmctrl openbox util-linux
+                       iproute2 openssl)
 
 ensure_packages() {
     local missing=()
