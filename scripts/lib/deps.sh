@@ -11,6 +11,14 @@ RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 py
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix nlohmann-json3-dev
                         libgcrypt-mingw-w64-dev googletest ccache)
 WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth)
+# icons/generate and its check: SVG rendering, ICO and ICNS writers (and readers).
+ICON_PACKAGES=(librsvg2-bin icoutils icnsutils imagemagick)
+# scripts/package --deb: CPack's DEB generator takes the dependencies from dpkg-shlibdeps.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# tests/package/deb-test: a clean Debian root to install the package into, its metadata checks,
+# and the display the installed program runs on.
+PACKAGE_TEST_PACKAGES=(debootstrap appstream desktop-file-utils xvfb xdotool x11-utils wmctrl openbox util-linux
+                       iproute2 openssl)
 
 ensure_packages() {
     local missing=()
