@@ -31,6 +31,10 @@ TEST_F(Events, AWebViewGetsItsSettingsScriptsLaunchPageFilterZoomAndFirstAddress
     ASSERT_EQ(view.document_scripts.size(), 2u);
     EXPECT_EQ(view.document_scripts[0], shell::ipc::postmessage_bootstrap());
     EXPECT_EQ(view.document_scripts[1], windows::top_frame_script("window.bridged = true;"));
+    // The first page waits until both scripts are in place.
+    EXPECT_TRUE(view.navigations.empty());
+    view.finish_adding_scripts();
+    EXPECT_EQ(view.navigations, (std::vector<std::string>{"qm-app://localhost/index.html"}));
     ASSERT_EQ(view.filters.size(), 1u);
     EXPECT_EQ(view.filters[0].first, "qm-app:*");
     EXPECT_EQ(view.filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);

@@ -303,9 +303,15 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* added) override {
         document_scripts.push_back(utf8(script));
+        scripts_being_added.emplace_back(added);
         return S_OK;
+    }
+    // The engine completes the scripts' addition, later than the calls.
+    void finish_adding_scripts() {
+        auto added = std::exchange(scripts_being_added, {});
+        for (auto& handler : added) handler->Invoke(S_OK, L"id");
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         posted.push_back(utf8(text));
@@ -349,6 +355,7 @@ public:
     std::vector<std::string> navigations;
     std::vector<std::string> executed;
     std::vector<std::string> document_scripts;
+    std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> scripts_being_added;
     std::vector<std::string> posted;
     std::vector<std::pair<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
     std::vector<COREWEBVIEW2_PRINT_DIALOG_KIND> print_dialogs;

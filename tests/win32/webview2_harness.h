@@ -138,6 +138,7 @@ protected:
         opened.window = w;
         opened.controller = engine->environment->answer(w->hwnd());
         opened.view = opened.controller ? opened.controller->webview.get() : nullptr;
+        if (opened.view) opened.view->finish_adding_scripts();
         return opened;
     }
     Opened open(const std::string& label) { return open(spec(label)); }

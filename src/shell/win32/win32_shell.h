@@ -84,6 +84,7 @@ private:
     template <class Source, class I>
     void subscribe(Source* source, HRESULT (STDMETHODCALLTYPE Source::*add)(I*, EventRegistrationToken*),
                    HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken), ComPtr<I> handler);
+    void script_added();
     void detach();
     void fit_web_view();
     void report_resize();
@@ -113,7 +114,8 @@ private:
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;
     std::vector<std::function<void()>> unsubscribe_;   // one per engine event handler
-    std::string pending_url_;                          // navigated to before the web view exists
+    std::string pending_url_;                          // navigated to before the web view is ready
+    size_t scripts_pending_ = 0;                       // document-creation scripts still being added
     double zoom_ = 1.0;
     std::optional<std::uint64_t> pending_navigation_;     // started, its document not committed yet
     std::optional<std::uint64_t> committed_navigation_;   // its document is loading

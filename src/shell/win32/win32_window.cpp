@@ -213,19 +213,28 @@ void Win32Window::attach(ComPtr<ICoreWebView2Controller> controller) {
     webview_->AddWebResourceRequestedFilter(wide(std::string(config::kLocalScheme) + ":*").c_str(),
                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 
-    // At document creation, in every frame: the IPC entry point (it checks for the top frame
-    // itself), then the bridge with this window's configuration, in the top frame only.
-    auto added = [] {
-        return QM_HANDLER(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                          [](HRESULT, LPCWSTR) { return S_OK; });
-    };
-    webview_->AddScriptToExecuteOnDocumentCreated(wide(shell::ipc::postmessage_bootstrap()).c_str(), added().get());
-    webview_->AddScriptToExecuteOnDocumentCreated(wide(windows::top_frame_script(plan_.init_script)).c_str(),
-                                                  added().get());
-
     controller_->put_ZoomFactor(zoom_);
     fit_web_view();
     controller_->put_IsVisible(TRUE);
+
+    // At document creation, in every frame: the IPC entry point (it checks for the top frame
+    // itself), then the bridge with this window's configuration, in the top frame only. Adding
+    // them completes later; the first page waits for both, so that it has the bridge too.
+    const std::string scripts[] = {shell::ipc::postmessage_bootstrap(), windows::top_frame_script(plan_.init_script)};
+    scripts_pending_ = std::size(scripts);
+    auto link = link_;
+    for (const std::string& script : scripts) {
+        auto added = QM_HANDLER(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                [link](HRESULT, LPCWSTR) -> HRESULT {
+                                    if (Win32Window* w = link->window) w->script_added();
+                                    return S_OK;
+                                });
+        if (FAILED(webview_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), added.get()))) script_added();
+    }
+}
+
+void Win32Window::script_added() {
+    if (scripts_pending_ == 0 || --scripts_pending_ > 0) return;
     if (!pending_url_.empty()) webview_->Navigate(wide(std::exchange(pending_url_, {})).c_str());
 }
 
@@ -451,8 +460,8 @@ std::string Win32Window::url() const {
 
 Status Win32Window::navigate(const std::string& address) {
     if (!hwnd_) return closed();
-    if (!webview_) {
-        pending_url_ = address;   // the web view opens it when it exists
+    if (!webview_ || scripts_pending_ > 0) {
+        pending_url_ = address;   // the web view opens it once it exists with its scripts
         return {};
     }
     const HRESULT hr = webview_->Navigate(wide(address).c_str());
