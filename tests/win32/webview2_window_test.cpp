@@ -73,6 +73,19 @@ TEST_F(Windows, TheMainWindowIsCreatedHiddenAndCentredThenShown) {
     EXPECT_TRUE(IsWindowVisible(hwnd));
 }
 
+TEST_F(Windows, AWindowTallerThanTheScreenIsCentredWithItsTitleBarOnTheScreen) {
+    auto plan = spec("main");
+    plan.centered = true;
+    plan.inner = {400, 4000};
+    auto main = open(std::move(plan));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(main.window->hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT frame = frame_of(main.window->hwnd());
+    EXPECT_EQ(frame.top, monitor.rcWork.top);
+    EXPECT_LE(std::abs((frame.left + frame.right) - (monitor.rcWork.left + monitor.rcWork.right)), 1);
+}
+
 TEST_F(Windows, FullScreenCoversTheMonitorWithoutFrameOrMenuAndComesBack) {
     auto main = open("main");
     HWND hwnd = main.window->hwnd();

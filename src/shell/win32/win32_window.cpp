@@ -23,6 +23,7 @@
 // - WebResourceRequested (filtered to the local scheme): the launch page, or 404.
 // - PermissionRequested: the core's rule for notifications; other kinds keep the engine's prompt.
 // - The controller's AcceleratorKeyPressed: the menu's shortcuts while the page has the focus.
+#include <algorithm>
 #include <cmath>
 
 #include <shlwapi.h>
@@ -154,9 +155,10 @@ void Win32Window::centre() {
     if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
     RECT frame{};
     GetWindowRect(hwnd_, &frame);
+    // A window larger than the work area keeps its title bar on it, from the top left corner.
     const RECT& area = monitor.rcWork;
-    const int x = area.left + ((area.right - area.left) - (frame.right - frame.left)) / 2;
-    const int y = area.top + ((area.bottom - area.top) - (frame.bottom - frame.top)) / 2;
+    const int x = std::max(area.left, area.left + ((area.right - area.left) - (frame.right - frame.left)) / 2);
+    const int y = std::max(area.top, area.top + ((area.bottom - area.top) - (frame.bottom - frame.top)) / 2);
     SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
