@@ -7,9 +7,10 @@ TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb x
                python3 python3-dbus python3-gi minisign)
 RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 python3-dbus python3-gi)
 # The Windows build (cross-compiled with mingw-w64; GoogleTest from Debian's sources) and its
-# tests under Wine. The WebView2 SDK and ICU's DLLs come from NuGet through dotnet.
+# tests under Wine. The WebView2 SDK and ICU's DLLs come from NuGet through dotnet; python3 writes
+# the WebView2 test fakes' bases from the SDK header.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix nlohmann-json3-dev
-                        libgcrypt-mingw-w64-dev googletest ccache)
+                        libgcrypt-mingw-w64-dev googletest ccache python3)
 WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth)
 # icons/generate and its check: SVG rendering, ICO and ICNS writers (and readers).
 ICON_PACKAGES=(librsvg2-bin icoutils icnsutils imagemagick)

@@ -133,6 +133,9 @@ public:
 
     // The engine's own user agent text.
     virtual std::string engine_user_agent() = 0;
+    // The engine's version text ("132.0.2957.140" for WebView2), when the engine reports one: the
+    // Windows user agent is formed from it.
+    virtual std::optional<std::string> engine_version() { return std::nullopt; }
     // Evaluates a script expression whose value is a Promise in a hidden page of the windows'
     // network session, away from every window (no window's pending navigation can cancel what it
     // starts); done(true) when the promise resolves to true, done(false) otherwise. Main thread.

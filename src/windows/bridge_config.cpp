@@ -62,4 +62,15 @@ std::string windows_user_agent(const std::optional<std::string>& runtime_version
            ".0.0.0 Safari/537.36 Edg/" + major + ".0.0.0 " + identity_token();
 }
 
+std::string web_view_user_agent(std::string_view platform, std::string_view engine_user_agent,
+                                const std::optional<std::string>& engine_version) {
+    if (platform == "windows") return windows_user_agent(engine_version);
+    return desktop_user_agent(engine_user_agent);
+}
+
+std::string top_frame_script(std::string_view script) {
+    // The line breaks keep a last line comment of the script from swallowing the closing text.
+    return "if (window === window.top) (function () {\n" + std::string(script) + "\n}).call(window);\n";
+}
+
 }  // namespace qm::windows

@@ -52,7 +52,7 @@ url::Url choose_start_location(const std::optional<url::Url>& deep_link, const s
 }
 
 void configure_webview(Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start) {
-    plan.user_agent = desktop_user_agent(ctx.shell.engine_user_agent());
+    plan.user_agent = web_view_user_agent(kPlatformName, ctx.shell.engine_user_agent(), ctx.shell.engine_version());
     const std::optional<std::string> start_text = start ? std::optional(start->href()) : std::nullopt;
     plan.init_script = bridge_script(assets::bridge_source(),
                                      bridge_config_json(plan.label, mode, start_text, ctx.state.effective_zoom()));

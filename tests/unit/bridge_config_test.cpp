@@ -57,6 +57,33 @@ TEST(UserAgent, WindowsFormulaUsesTheRuntimeMajorVersion) {
               std::string::npos);
 }
 
+TEST(UserAgent, TheWindowsBuildUsesTheWebView2FormulaAndOtherBuildsTheEnginesOwnAgent) {
+    struct Case {
+        std::string_view platform;
+        std::optional<std::string> version;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"windows", "131.0.2903.86", windows_user_agent("131.0.2903.86")},
+        {"windows", std::nullopt, windows_user_agent(std::nullopt)},
+        {"linux", "131.0.2903.86", "Mozilla/5.0 Engine QuillmarchDesktop/2.0.7"},
+        {"linux", std::nullopt, "Mozilla/5.0 Engine QuillmarchDesktop/2.0.7"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(web_view_user_agent(c.platform, "Mozilla/5.0 Engine", c.version), c.expected) << c.platform;
+    }
+    // The engine's own agent has no part in the Windows form.
+    EXPECT_EQ(web_view_user_agent("windows", "Mozilla/5.0 Engine", "140.0.1").find("Engine "), std::string::npos);
+}
+
+TEST(TopFrameScript, TheScriptRunsAsItIsInTheTopFrameOnly) {
+    const std::string script = "(function () {\n  \"use strict\";\n  window.x = 1;\n})();\n// last line";
+    const std::string wrapped = top_frame_script(script);
+    EXPECT_EQ(wrapped, "if (window === window.top) (function () {\n" + script + "\n}).call(window);\n");
+    // The script's last line comment ends before the closing text.
+    EXPECT_EQ(wrapped.substr(wrapped.find("// last line")), "// last line\n}).call(window);\n");
+}
+
 TEST(SyncRecord, FullscreenThenZoomCompact) {
     EXPECT_EQ(qm::menu::sync_script(false, 1.25), "window.__qmDesktop && window.__qmDesktop.sync({\"fullscreen\":false,\"zoom\":1.25})");
     EXPECT_EQ(qm::menu::sync_record(true, 1.0), "{\"fullscreen\":true,\"zoom\":1.0}");

@@ -167,6 +167,7 @@ public:
         timers.push_back({delay, std::move(task)});
     }
     std::string engine_user_agent() override { return "Engine/1.0"; }
+    std::optional<std::string> engine_version() override { return "131.0.2903.86"; }
     void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override {
         probes.push_back({expression, std::move(done)});
     }

@@ -5,6 +5,7 @@
 
 #include "config/local_origin.h"
 #include "policy/url_policy.h"
+#include "policy/web_permissions.h"
 #include "url/url.h"
 
 namespace qm::policy {
@@ -195,6 +196,27 @@ TEST(LocalOrigin, LaunchPageIsALocalPage) {
     EXPECT_FALSE(config::is_local_page(parsed("http://localhost/index.html")));
     EXPECT_FALSE(config::is_local_page(parsed("http://qm-app.localhost/index.html")));
     EXPECT_FALSE(config::is_local_page(record("qm-app", "LOCALHOST")));
+}
+
+TEST(WebPermissions, NotificationsOnlyForTheServicesPagesOthersLeftToTheEngine) {
+    struct Case {
+        WebPermission kind;
+        const char* page;
+        PermissionAnswer expected;
+    };
+    const Case cases[] = {
+        {WebPermission::Notifications, "https://app.quillmarch.com/schedule", PermissionAnswer::Allow},
+        {WebPermission::Notifications, "https://quillmarch.com/", PermissionAnswer::Allow},
+        {WebPermission::Notifications, "https://groups.quillmarch.com/g/x", PermissionAnswer::Allow},
+        {WebPermission::Notifications, "http://app.quillmarch.com/", PermissionAnswer::Deny},
+        {WebPermission::Notifications, "https://quillmarch.com.evil.example/", PermissionAnswer::Deny},
+        {WebPermission::Notifications, "https://accounts.google.com/signin", PermissionAnswer::Deny},
+        {WebPermission::Notifications, "qm-app://localhost/index.html", PermissionAnswer::Deny},
+        {WebPermission::Notifications, "not a url", PermissionAnswer::Deny},
+        {WebPermission::Other, "https://app.quillmarch.com/", PermissionAnswer::EngineDefault},
+        {WebPermission::Other, "https://example.com/", PermissionAnswer::EngineDefault},
+    };
+    for (const Case& c : cases) EXPECT_EQ(web_permission(c.kind, c.page), c.expected) << c.page;
 }
 
 }  // namespace

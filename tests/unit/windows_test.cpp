@@ -70,7 +70,9 @@ TEST_F(Windows, MainWindowIsHiddenCentredOnTheLaunchPageWithItsConfiguration) {
     EXPECT_FALSE(w->plan.visible);
     EXPECT_TRUE(w->plan.centered);
     EXPECT_EQ(w->zoom, 1.25);
-    EXPECT_EQ(w->plan.user_agent, "Engine/1.0 QuillmarchDesktop/2.0.7");
+    // The Windows build forms the agent from the engine's version, the Linux build from its own agent.
+    EXPECT_EQ(w->plan.user_agent, windows::kPlatformName == "windows" ? windows::windows_user_agent("131.0.2903.86")
+                                                             : "Engine/1.0 QuillmarchDesktop/2.0.7");
     EXPECT_NE(w->plan.init_script.find(R"("start":"https://app.quillmarch.com/dashboard")"), std::string::npos);
     EXPECT_NE(w->plan.init_script.find(R"("zoom":1.25)"), std::string::npos);
     EXPECT_EQ(w->plan.init_script.find("/*__QM_CONFIG__*/"), std::string::npos);

@@ -1,7 +1,7 @@
-// The Windows application object, as far as start-up: the main-thread event loop with its
-// hidden message window, posted tasks and timers, message dialogs, background tasks and the
-// platform services. Windows with web views come with the WebView2 backend; until then
-// creating one checks for the WebView2 runtime and fails, which ends start-up.
+// The Windows application object: the Win32 event loop, windows with WebView2 web views, the
+// menu bar, message dialogs, background tasks and the platform services (win32_shell.h has
+// its classes). Without a WebView2 runtime the first window cannot be created, which ends
+// start-up with a message that says where to get the runtime.
 #pragma once
 
 #include "shell/application.h"

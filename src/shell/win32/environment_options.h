@@ -1,0 +1,15 @@
+// The options the WebView2 environment is created with, written by hand: the SDK's own options
+// class needs WRL, which mingw-w64 lacks.
+#pragma once
+
+#include "WebView2.h"
+#include "shell/win32/com.h"
+
+namespace qm::win32 {
+
+// The runtime version this SDK targets, and the local page scheme registered with an authority
+// ("qm-app://localhost/…"), so that the launch page has a stable origin of its own and is served
+// through the WebResourceRequested event.
+ComPtr<ICoreWebView2EnvironmentOptions> environment_options();
+
+}  // namespace qm::win32

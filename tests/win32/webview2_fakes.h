@@ -1,0 +1,459 @@
+// Small fakes of the WebView2 interfaces the backend uses. Every method a fake does not define
+// returns E_NOTIMPL (its generated stub base); IUnknown is real. Each fake records what the
+// backend asked of it, and the tests raise its events.
+#pragma once
+
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/win32/com.h"
+#include "shell/win32/webview2_engine.h"
+#include "webview2_stubs.h"
+
+namespace qm::win32::testing {
+
+inline std::string utf8(LPCWSTR text) { return text ? platform::windows::narrow(text) : std::string(); }
+inline std::wstring utf16(const std::string& text) { return platform::windows::wide(text); }
+
+inline HRESULT give(const std::string& text, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    *out = co_string(utf16(text));
+    return S_OK;
+}
+
+template <class T>
+HRESULT give(const ComPtr<T>& object, T** out) {
+    if (!out) return E_POINTER;
+    *out = object.get();
+    if (*out) (*out)->AddRef();
+    return S_OK;
+}
+
+// IUnknown of a fake: counted references and the interfaces it answers for (besides IUnknown).
+template <class Stub>
+class Fake : public Stub {
+public:
+    explicit Fake(std::initializer_list<const IID*> interfaces) : interfaces_(interfaces) {}
+    virtual ~Fake() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        bool known = IsEqualIID(iid, IID_IUnknown);
+        for (const IID* each : interfaces_) known = known || IsEqualIID(iid, *each);
+        if (!known) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<Stub*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::vector<const IID*> interfaces_;
+    ULONG references_ = 1;
+};
+
+template <class T, class... Args>
+ComPtr<T> make(Args&&... args) {
+    return ComPtr<T>::adopt(new T(std::forward<Args>(args)...));
+}
+
+// One event of a fake: its handlers by token.
+template <class Handler>
+class Event {
+public:
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        if (!handler || !token) return E_POINTER;
+        token->value = ++last_;
+        handlers_.emplace(last_, ComPtr<Handler>(handler));
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token) {
+        handlers_.erase(token.value);
+        return S_OK;
+    }
+    // Calls every handler, as the engine does; the number of handlers reached.
+    template <class... Args>
+    size_t raise(Args... args) {
+        auto current = handlers_;
+        for (auto& [token, handler] : current) handler->Invoke(args...);
+        return current.size();
+    }
+    size_t size() const { return handlers_.size(); }
+
+private:
+    std::map<INT64, ComPtr<Handler>> handlers_;
+    INT64 last_ = 0;
+};
+
+// ---- event arguments -------------------------------------------------------------------------
+
+class NavigationStartingArgs final : public Fake<Stub_ICoreWebView2NavigationStartingEventArgs> {
+public:
+    NavigationStartingArgs(std::string uri, UINT64 id, bool redirected = false)
+        : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}), uri(std::move(uri)), id(id), redirected(redirected) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri, out); }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return *out = id, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override { return *out = redirected, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return *out = cancel, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { return cancel = value, S_OK; }
+    std::string uri;
+    UINT64 id;
+    BOOL redirected;
+    BOOL cancel = FALSE;
+};
+
+class ContentLoadingArgs final : public Fake<Stub_ICoreWebView2ContentLoadingEventArgs> {
+public:
+    ContentLoadingArgs(UINT64 id, bool error_page = false)
+        : Fake({&IID_ICoreWebView2ContentLoadingEventArgs}), id(id), error_page(error_page) {}
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return *out = id, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override { return *out = error_page, S_OK; }
+    UINT64 id;
+    BOOL error_page;
+};
+
+class NavigationCompletedArgs final : public Fake<Stub_ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    NavigationCompletedArgs(UINT64 id, bool success)
+        : Fake({&IID_ICoreWebView2NavigationCompletedEventArgs}), id(id), success(success) {}
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return *out = id, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { return *out = success, S_OK; }
+    UINT64 id;
+    BOOL success;
+};
+
+class NewWindowArgs final : public Fake<Stub_ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    explicit NewWindowArgs(std::string uri) : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri, out); }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return *out = handled, S_OK; }
+    std::string uri;
+    BOOL handled = FALSE;
+};
+
+class WebMessageArgs final : public Fake<Stub_ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    // text: the message when it is a string; nothing for a message of another type.
+    WebMessageArgs(std::string source, std::optional<std::string> text)
+        : Fake({&IID_ICoreWebView2WebMessageReceivedEventArgs}), source(std::move(source)), text(std::move(text)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give(source, out); }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+        if (!text) return *out = nullptr, E_INVALIDARG;
+        return give(*text, out);
+    }
+    std::string source;
+    std::optional<std::string> text;
+};
+
+class ResourceRequest final : public Fake<Stub_ICoreWebView2WebResourceRequest> {
+public:
+    explicit ResourceRequest(std::string uri) : Fake({&IID_ICoreWebView2WebResourceRequest}), uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri, out); }
+    std::string uri;
+};
+
+class ResourceResponse final : public Fake<Stub_ICoreWebView2WebResourceResponse> {
+public:
+    ResourceResponse(IStream* content, int status, std::string reason, std::string headers)
+        : Fake({&IID_ICoreWebView2WebResourceResponse}), status(status), reason(std::move(reason)), headers(std::move(headers)) {
+        // The body as the engine would read it.
+        char buffer[4096];
+        ULONG got = 0;
+        while (content && SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0) body.append(buffer, got);
+    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override { return *out = status, S_OK; }
+    int status;
+    std::string reason;
+    std::string headers;
+    std::string body;
+};
+
+class ResourceRequestedArgs final : public Fake<Stub_ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit ResourceRequestedArgs(std::string uri)
+        : Fake({&IID_ICoreWebView2WebResourceRequestedEventArgs}), request(make<ResourceRequest>(std::move(uri))) {}
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+        return give(ComPtr<ICoreWebView2WebResourceRequest>(request.get()), out);
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+        response = ComPtr<ICoreWebView2WebResourceResponse>(value);
+        return S_OK;
+    }
+    const ResourceResponse* answer() const { return static_cast<const ResourceResponse*>(response.get()); }
+    ComPtr<ResourceRequest> request;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+};
+
+class PermissionArgs final : public Fake<Stub_ICoreWebView2PermissionRequestedEventArgs> {
+public:
+    PermissionArgs(std::string uri, COREWEBVIEW2_PERMISSION_KIND kind)
+        : Fake({&IID_ICoreWebView2PermissionRequestedEventArgs}), uri(std::move(uri)), kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri, out); }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* out) override { return *out = kind, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override { return *out = state, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override { return state = value, S_OK; }
+    std::string uri;
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+class DownloadOperation final : public Fake<Stub_ICoreWebView2DownloadOperation> {
+public:
+    explicit DownloadOperation(std::string uri) : Fake({&IID_ICoreWebView2DownloadOperation}), uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri, out); }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override { return *out = state, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override { return give(result_path, out); }
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h, EventRegistrationToken* t) override {
+        return state_changed.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken t) override { return state_changed.remove(t); }
+    // The download ends in this state with the engine's final path.
+    size_t end(COREWEBVIEW2_DOWNLOAD_STATE final_state, std::string path) {
+        state = final_state;
+        result_path = std::move(path);
+        return state_changed.raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+    }
+    std::string uri;
+    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    std::string result_path;
+    Event<ICoreWebView2StateChangedEventHandler> state_changed;
+};
+
+class DownloadStartingArgs final : public Fake<Stub_ICoreWebView2DownloadStartingEventArgs> {
+public:
+    DownloadStartingArgs(ComPtr<DownloadOperation> operation, std::string proposed)
+        : Fake({&IID_ICoreWebView2DownloadStartingEventArgs}), operation(std::move(operation)), result_path(std::move(proposed)) {}
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+        return give(ComPtr<ICoreWebView2DownloadOperation>(operation.get()), out);
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override { return give(result_path, out); }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override { return result_path = utf8(value), S_OK; }
+    ComPtr<DownloadOperation> operation;
+    std::string result_path;
+};
+
+class AcceleratorArgs final : public Fake<Stub_ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    AcceleratorArgs(UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind)
+        : Fake({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key(key), kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* out) override { return *out = kind, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* out) override { return *out = key, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return *out = handled, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value, S_OK; }
+    UINT key;
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    BOOL handled = FALSE;
+};
+
+// ---- the web view, its controller and the environment ----------------------------------------
+
+class Settings final : public Fake<Stub_ICoreWebView2Settings2> {
+public:
+    Settings() : Fake({&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2}) {}
+    HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override { return status_bar = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override { return context_menus = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override { return dev_tools = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override { return zoom_control = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override { return user_agent = utf8(value), S_OK; }
+    // The engine's defaults.
+    BOOL status_bar = TRUE;
+    BOOL context_menus = TRUE;
+    BOOL dev_tools = TRUE;
+    BOOL zoom_control = TRUE;
+    std::string user_agent;
+};
+
+class WebView final : public Fake<Stub_ICoreWebView2_16> {
+public:
+    WebView()
+        : Fake({&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+                &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+                &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16}),
+          settings(make<Settings>()) {}
+
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+        return give(ComPtr<ICoreWebView2Settings>(settings.get()), out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give(source, out); }
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override { return give(title, out); }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        navigations.push_back(utf8(uri));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override { return ++reloads, S_OK; }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+        executed.push_back(utf8(script));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* added) override {
+        document_scripts.push_back(utf8(script));
+        scripts_being_added.emplace_back(added);
+        return S_OK;
+    }
+    // The engine completes the scripts' addition, later than the calls.
+    void finish_adding_scripts() {
+        auto added = std::exchange(scripts_being_added, {});
+        for (auto& handler : added) handler->Invoke(S_OK, L"id");
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        posted.push_back(utf8(text));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        filters.emplace_back(utf8(uri), context);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
+        print_dialogs.push_back(kind);
+        return print_result;
+    }
+
+#define QM_FAKE_EVENT(Name, Handler)                                                                         \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* t) override { return Name.add(h, t); } \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken t) override { return Name.remove(t); }         \
+    Event<Handler> Name;
+    QM_FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+    QM_FAKE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+    QM_FAKE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+    QM_FAKE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+    QM_FAKE_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+    QM_FAKE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
+    QM_FAKE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+    QM_FAKE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+    QM_FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+#undef QM_FAKE_EVENT
+
+    // The handlers of every event still registered.
+    size_t handlers() const {
+        return NavigationStarting.size() + ContentLoading.size() + NavigationCompleted.size() +
+               NewWindowRequested.size() + DocumentTitleChanged.size() + WebMessageReceived.size() +
+               WebResourceRequested.size() + PermissionRequested.size() + DownloadStarting.size();
+    }
+    ICoreWebView2* self() { return this; }
+
+    ComPtr<Settings> settings;
+    std::string source;
+    std::string title;
+    std::vector<std::string> navigations;
+    std::vector<std::string> executed;
+    std::vector<std::string> document_scripts;
+    std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> scripts_being_added;
+    std::vector<std::string> posted;
+    std::vector<std::pair<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
+    std::vector<COREWEBVIEW2_PRINT_DIALOG_KIND> print_dialogs;
+    HRESULT print_result = S_OK;
+    int reloads = 0;
+};
+
+class Controller final : public Fake<Stub_ICoreWebView2Controller> {
+public:
+    Controller() : Fake({&IID_ICoreWebView2Controller}), webview(make<WebView>()) {}
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        return give(ComPtr<ICoreWebView2>(webview.get()), out);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override { return visible = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override { return *out = visible, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override { return bounds = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double value) override { return zoom = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return ++focus_moves, S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override { return ++closes, S_OK; }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                                        EventRegistrationToken* t) override {
+        return AcceleratorKeyPressed.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken t) override {
+        return AcceleratorKeyPressed.remove(t);
+    }
+    ICoreWebView2Controller* self() { return this; }
+
+    ComPtr<WebView> webview;
+    Event<ICoreWebView2AcceleratorKeyPressedEventHandler> AcceleratorKeyPressed;
+    BOOL visible = TRUE;
+    RECT bounds{};
+    double zoom = 1.0;
+    int focus_moves = 0;
+    int closes = 0;
+};
+
+class Environment final : public Fake<Stub_ICoreWebView2Environment> {
+public:
+    struct Request {
+        HWND parent;
+        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done;
+    };
+
+    Environment() : Fake({&IID_ICoreWebView2Environment}) {}
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+        requests.push_back({parent, ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(done)});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** out) override {
+        *out = new ResourceResponse(content, status, utf8(reason), utf8(headers));
+        return S_OK;
+    }
+    // Answers the request for this parent window with a new controller (or the failure).
+    ComPtr<Controller> answer(HWND parent, HRESULT result = S_OK) {
+        for (auto it = requests.begin(); it != requests.end(); ++it) {
+            if (it->parent != parent) continue;
+            auto done = it->done;
+            requests.erase(it);
+            auto controller = SUCCEEDED(result) ? make<Controller>() : ComPtr<Controller>();
+            done->Invoke(result, controller.get());
+            return controller;
+        }
+        return {};
+    }
+
+    std::vector<Request> requests;
+};
+
+class FakeEngine final : public Engine {
+public:
+    Result<std::string> runtime_version() override {
+        if (!version) return fail("the Microsoft Edge WebView2 Runtime is not installed (fake)");
+        return *version;
+    }
+    HRESULT create_environment(const std::wstring& folder, ICoreWebView2EnvironmentOptions* given,
+                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) override {
+        ++creations;
+        user_data_folder = folder;
+        options = ComPtr<ICoreWebView2EnvironmentOptions>(given);
+        done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
+        return S_OK;
+    }
+    // Completes the environment's creation.
+    void finish(HRESULT result = S_OK) {
+        auto handler = std::exchange(done, {});
+        handler->Invoke(result, SUCCEEDED(result) ? environment.get() : nullptr);
+    }
+
+    std::optional<std::string> version = "131.0.2903.86";
+    int creations = 0;
+    std::wstring user_data_folder;
+    ComPtr<ICoreWebView2EnvironmentOptions> options;
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done;
+    ComPtr<Environment> environment = make<Environment>();
+};
+
+}  // namespace qm::win32::testing

@@ -1,0 +1,159 @@
+// The WebView2 backend built over a fake engine, with core handlers that record what reaches
+// them, for the backend's tests under Wine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "menu/menu_model.h"
+#include "shell/win32/win32_shell.h"
+#include "temp_folder.h"
+#include "webview2_fakes.h"
+
+namespace qm::win32::testing {
+
+// Runs what is queued for this thread; true when the loop was asked to end.
+inline bool pump() {
+    bool quit = false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quit = true;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return quit;
+}
+
+// The modifier keys this thread's GetKeyState reports (FCONTROL, FALT, FSHIFT).
+inline void hold_modifiers(BYTE modifiers) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    auto set = [&keys](int key, bool down) { keys[key] = down ? 0x80 : 0; };
+    set(VK_CONTROL, modifiers & FCONTROL);
+    set(VK_LCONTROL, modifiers & FCONTROL);
+    set(VK_MENU, modifiers & FALT);
+    set(VK_LMENU, modifiers & FALT);
+    set(VK_SHIFT, modifiers & FSHIFT);
+    set(VK_LSHIFT, modifiers & FSHIFT);
+    SetKeyboardState(keys);
+}
+
+class Backend : public ::testing::Test {
+protected:
+    // A window as the tests see it: the shell's window and the fakes behind its web view.
+    struct Opened {
+        Win32Window* window = nullptr;
+        ComPtr<Controller> controller;
+        WebView* view = nullptr;
+    };
+
+    void SetUp() override { build(); }
+
+    void TearDown() override {
+        app.reset();
+        hold_modifiers(0);
+        pump();
+    }
+
+    void build(std::optional<std::string> runtime = "131.0.2903.86") {
+        app.reset();
+        auto fake = std::make_unique<FakeEngine>();
+        fake->version = std::move(runtime);
+        engine = fake.get();
+        shell::AppSetup setup;
+        setup.launch_page_html = "<!doctype html><title>Launch</title>";
+        setup.ipc = [this](const shell::IpcCall& call) -> Status {
+            log.push_back("ipc " + call.window->label() + " " + call.page_url + " " + call.command + " " + call.args_json);
+            if (call.command == "desktop_refused") return fail("refused");
+            return {};
+        };
+        setup.window_events = [this](shell::Window& w, shell::WindowEvent) { resizes.push_back(w.label()); };
+        setup.build_menu = [] { return menu::build_menu(false); };
+        setup.menu_event = [this](const std::string& id) { menu_events.push_back(id); };
+        setup.geometry_labels = {"main", "orva"};
+        auto built = build_application(std::move(setup), Win32Options{std::move(fake), folder.path()});
+        ASSERT_TRUE(built.ok()) << built.error();
+        app = std::move(*built);
+    }
+
+    // A window spec whose handlers write what reaches them to the log.
+    shell::WindowSpec spec(const std::string& label, const std::string& url = "https://app.quillmarch.com/") {
+        shell::WindowSpec plan;
+        plan.label = label;
+        plan.url = url;
+        plan.title = "Quillmarch";
+        plan.inner = {500, 400};
+        plan.minimum = {300, 200};
+        plan.user_agent = "Agent/1.0";
+        plan.init_script = "window.bridged = true;";
+        // Hidden unless a test needs it shown: on a display without a window manager Wine waits
+        // two seconds for a shown window to be withdrawn when it is destroyed.
+        plan.visible = false;
+        plan.handlers.navigation = [this](shell::Window& w, const std::string& u) {
+            log.push_back("navigation " + w.label() + " " + u);
+            return u.find("cancel") != std::string::npos ? shell::NavigationDecision::Cancel
+                                                         : shell::NavigationDecision::Allow;
+        };
+        plan.handlers.load_started = [this](shell::Window& w, const std::string& u) {
+            log.push_back("load_started " + w.label() + " " + u);
+        };
+        plan.handlers.load_finished = [this](shell::Window& w, const std::string& u) {
+            log.push_back("load_finished " + w.label() + " " + u);
+        };
+        plan.handlers.new_window = [this](shell::Window& w, const std::string& u) {
+            log.push_back("new_window " + w.label() + " " + u);
+        };
+        plan.handlers.title_changed = [this](shell::Window& w, const std::string& t) {
+            log.push_back("title_changed " + w.label() + " " + t);
+        };
+        plan.handlers.download_started = [this](shell::DownloadId id, const std::string& u, const std::string& p) {
+            log.push_back("download_started " + std::to_string(id) + " " + u + " " + p);
+            return "C:\\Downloads\\chosen-" + std::to_string(id) + ".bin";
+        };
+        plan.handlers.download_finished = [this](shell::DownloadId id, const std::string& u,
+                                                 const std::optional<std::string>& path, bool ok) {
+            log.push_back("download_finished " + std::to_string(id) + " " + u + " " + path.value_or("(none)") + " " +
+                          (ok ? "ok" : "failed"));
+        };
+        return plan;
+    }
+
+    // Creates the window and hands it its web view: the environment is made at the first window.
+    Opened open(shell::WindowSpec plan) {
+        auto made = app->create_window(std::move(plan));
+        EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
+        if (!made.ok()) return {};
+        auto* w = static_cast<Win32Window*>(*made);
+        if (engine->done) engine->finish();
+        Opened opened;
+        opened.window = w;
+        opened.controller = engine->environment->answer(w->hwnd());
+        opened.view = opened.controller ? opened.controller->webview.get() : nullptr;
+        if (opened.view) opened.view->finish_adding_scripts();
+        return opened;
+    }
+    Opened open(const std::string& label) { return open(spec(label)); }
+
+    // The log's entries from index on.
+    std::vector<std::string> since(size_t index) const {
+        return {log.begin() + static_cast<std::ptrdiff_t>(std::min(index, log.size())), log.end()};
+    }
+
+    qm::testing::TempFolder folder;
+    FakeEngine* engine = nullptr;
+    std::unique_ptr<Win32Application> app;
+    std::vector<std::string> log;
+    std::vector<std::string> resizes;
+    std::vector<std::string> menu_events;
+};
+
+}  // namespace qm::win32::testing
