@@ -125,7 +125,13 @@ public:
         }).detach();
     }
 
-    Status restart(const std::string&) override { return fail("restarting is not available in this build yet"); }
+    // The update's installer starts the new version once this process has ended (it waits for the
+    // single-instance mutex, updater/windows/nsis_installer.h): restarting ends the event loop, as
+    // the last window's closing does, and with it the process.
+    Status restart(const std::string&) override {
+        PostQuitMessage(0);
+        return {};
+    }
 
 private:
     static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
