@@ -13,6 +13,7 @@
 #include "common/utf8_path.h"
 #include "platform/windows/win32_text.h"
 #include "temp_folder.h"
+#include "updater/platform_part.h"
 #include "updater/windows/nsis_installer.h"
 
 namespace qm::updater::windows_desktop {
@@ -267,6 +268,21 @@ TEST_F(Installation, AnInstallerThatEndsAtOnceHasFailedAndItsFileGoes) {
     EXPECT_NE(program.error().find("status 2"), std::string::npos) << program.error();
     EXPECT_FALSE(read_file(record).empty());
     EXPECT_FALSE(has_update_files());
+}
+
+TEST(PlatformPart, IsWinHttpAndTheInstallerForTheWindowsTarget) {
+    auto part = make_platform_part();
+    ASSERT_TRUE(part.ok()) << part.error();
+    EXPECT_EQ(part->target.target, "windows");
+    EXPECT_EQ(part->target.arch, "x86_64");
+    EXPECT_EQ(part->target.bundle_type, "nsis");
+    ASSERT_TRUE(part->http);
+    ASSERT_TRUE(part->installer);
+    // This test program is not an installed quillmarch.exe: it can check, not install.
+    auto file = part->installer->create_download_file();
+    ASSERT_FALSE(file.ok());
+    EXPECT_NE(file.error().find("cannot be updated in place"), std::string::npos) << file.error();
+    EXPECT_FALSE(part->http->get("http://updates.quillmarch.com/feed.json", 100).ok());
 }
 
 }  // namespace
