@@ -62,6 +62,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${QM_PRODUCT}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\quillmarch.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${QM_PRODUCT}"
 !insertmacro MUI_PAGE_DIRECTORY
+; The files are in place when this page is left: a shell may start again (the finish page's "Start").
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ReleaseShellMutex
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -169,6 +171,10 @@ Section "-Program"
     qm_no_page:
   ${EndIf}
 SectionEnd
+
+Function ReleaseShellMutex
+  !insertmacro QM_RELEASE_SHELL_MUTEX
+FunctionEnd
 
 Function .onInstSuccess
   !insertmacro QM_RELEASE_SHELL_MUTEX

@@ -10,7 +10,7 @@ RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 py
 # tests under Wine. The WebView2 SDK and ICU's DLLs come from NuGet through dotnet.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix nlohmann-json3-dev
                         libgcrypt-mingw-w64-dev googletest ccache)
-WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth openssl)
+WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth openssl xdotool)
 # The Windows installer (NSIS's makensis, with the amd64 stubs and the System plug-in).
 WINDOWS_INSTALLER_PACKAGES=(nsis)
 

@@ -17,7 +17,9 @@
 #  5. the updater's mode (/S /RESTART) while a shell runs: it waits until the shell has ended,
 #     then replaces the files and starts the program (the same installer carrying a stand-in
 #     program that records how it was started);
-#  6. a silent uninstall: files, shortcut and registry keys gone, the user's data as it was.
+#  6. a silent uninstall: files, shortcut and registry keys gone, the user's data as it was;
+#  7. the interactive mode, driven with xdotool: the message about the missing WebView2 runtime once
+#     the files are in place, and the finish page's "Start Quillmarch" starting the program.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/wine.sh
@@ -252,6 +254,21 @@ expect_true "the scheme is gone" reg_key_missing "$classes"
 expect_true "the uninstall entry is gone" reg_key_missing "$uninstall"
 expect_true "the AppUserModelId registration is gone" reg_key_missing "$aumid_key"
 expect "the user's data" "$(tree_digest "$userdata_unix")" "$userdata_digest"
+
+# ---- 7. interactive install ------------------------------------------------------------------------
+step "interactive install (Xvfb, keys by xdotool)"
+wineserver_wait
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '"$@"; "$WINESERVER" -w' run \
+    tests/win32/installer-interactive.sh "$wine" "$installer" "$instdir_unix/quillmarch.exe" "$work/stderr" \
+    >"$work/interactive" 2>/dev/null || true
+seen=$(cat "$work/interactive")
+expect "the wizard" "$(probe_field "$seen" wizard)" "shown"
+expect "the message about the missing WebView2 runtime" "$(probe_field "$seen" message-box)" "shown"
+expect "the message comes once the files are in place" "$(probe_field "$seen" installed-before-message)" "yes"
+expect "the installer's status" "$(probe_field "$seen" setup-status)" 0
+expect_true "the finish page started the program ($(head -c 300 "$work/stderr"))" \
+    grep -q "^Failed to setup app: the Microsoft Edge WebView2 Runtime is not installed" "$work/stderr"
+expect "the scheme's command" "$(reg_value "$classes\\shell\\open\\command" "")" "\"$instdir\\quillmarch.exe\" \"%1\""
 
 step ""
 awk -v checks="$checks" -v from="$started" -v to="$(date +%s.%N)" -v name="$(basename "$installer")" \
