@@ -40,7 +40,7 @@ RequestExecutionLevel user
 !define QM_SCHEME_KEY "Software\Classes\${QM_SCHEME}"
 !define QM_AUMID_KEY "Software\Classes\AppUserModelId\${QM_APP_ID}"
 !define QM_SHORTCUT "$SMPROGRAMS\${QM_PRODUCT}.lnk"
-!define QM_SILENT_WAIT_MS 60000
+!define /ifndef QM_SILENT_WAIT_MS 60000   ; the tests' build waits less
 
 Name "${QM_PRODUCT}"
 OutFile "${QM_OUTFILE}"

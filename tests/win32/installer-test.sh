@@ -16,7 +16,7 @@
 #     per-user classes when it opens a URL, so the registered command is run as Windows runs it);
 #  5. the updater's mode (/S /RESTART) while a shell runs: it waits until the shell has ended,
 #     then replaces the files and starts the program (the same installer carrying a stand-in
-#     program that records how it was started);
+#     program that records how it was started); a shell that does not end makes it give up;
 #  6. a silent uninstall: files, shortcut and registry keys gone, the user's data as it was;
 #  7. the interactive mode, driven with xdotool: the message about the missing WebView2 runtime once
 #     the files are in place, and the finish page's "Start Quillmarch" starting the program.
@@ -222,6 +222,13 @@ QM_STAND_IN_MUTEX="$identifier-sim" QM_STAND_IN_STATUS=wait QM_STAND_IN_RECORD="
 shell_pid=$!
 for _ in $(seq 100); do [ -s "$work/shell.txt" ] && break; sleep 0.1; done
 expect_true "the stand-in shell owns the mutex" test -s "$work/shell.txt"
+# A shell that does not end: the installer gives up (5 s in this build, 60 s in the product's).
+status=0
+QM_STAND_IN_RECORD="$(windows_path "$work/started.txt")" "$wine" "$build/tests/stand-in-setup.exe" /S /RESTART "/D=$instdir" \
+    2>/dev/null || status=$?
+expect "the installer's status when the shell does not end" "$status" 3
+expect "nothing is replaced when the shell does not end" "$(cat "$instdir_unix/quillmarch.exe")" "not the program"
+expect_true "nothing is started when the shell does not end" test ! -e "$work/started.txt"
 # The updater's command line (updater/windows/nsis_installer.h).
 QM_STAND_IN_RECORD="$(windows_path "$work/started.txt")" "$wine" "$build/tests/stand-in-setup.exe" /S /RESTART "/D=$instdir" 2>/dev/null &
 setup_pid=$!
