@@ -29,6 +29,8 @@ Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+; A file that cannot be written ends the installation; it is never skipped.
+AllowSkipFiles off
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -73,10 +75,15 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${QM_PRODUCT}"
 Var ShellMutex     ; the running shell's mutex, owned from .onInit until the files are in place
 Var Restart        ; 1: start the program when installed (/RESTART)
 
-; Waits until no shell runs, then owns its mutex (in ShellMutex).
+; Waits until no shell runs, then owns its mutex (in ShellMutex). When that cannot be known, nothing
+; is changed.
 !macro QM_WAIT_FOR_SHELL
   System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${QM_APP_ID}-sim") p.r0'
-  ${If} $0 P<> 0
+  ${If} $0 P= 0
+    MessageBox MB_OK|MB_ICONSTOP "Setup cannot tell whether ${QM_PRODUCT} is running." /SD IDOK
+    SetErrorLevel 3
+    Quit
+  ${Else}
     ${Do}
       ${If} ${Silent}
         System::Call 'kernel32::WaitForSingleObject(p r0, i ${QM_SILENT_WAIT_MS}) i.r1'
