@@ -11,7 +11,9 @@ RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 py
 # the WebView2 test fakes' bases from the SDK header.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix nlohmann-json3-dev
                         libgcrypt-mingw-w64-dev googletest ccache python3)
-WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth)
+WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth openssl xdotool)
+# The Windows installer (NSIS's makensis, with the amd64 stubs and the System plug-in).
+WINDOWS_INSTALLER_PACKAGES=(nsis)
 # icons/generate and its check: SVG rendering, ICO and ICNS writers (and readers).
 ICON_PACKAGES=(librsvg2-bin icoutils icnsutils imagemagick)
 # scripts/package --deb: CPack's DEB generator takes the dependencies from dpkg-shlibdeps.

@@ -356,7 +356,13 @@ void Win32Application::run_in_background(std::function<void()> work, std::functi
     }).detach();
 }
 
-Status Win32Application::restart(const std::string&) { return fail("restarting is not available in this build yet"); }
+// The update's installer starts the new version once this process has ended (it waits for the
+// single-instance mutex, updater/windows/nsis_installer.h): restarting ends the event loop, as the
+// last window's closing does, and with it the process, the window geometry saved on the way.
+Status Win32Application::restart(const std::string&) {
+    PostQuitMessage(0);
+    return {};
+}
 
 LRESULT CALLBACK Win32Application::loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kRunTask) {

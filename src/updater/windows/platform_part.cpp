@@ -1,12 +1,64 @@
-// The update component's Windows part. The product build configures no update section, so
-// this is reached only by a build that does; WinHTTP and the installer hand-over are not
-// written yet, and such a build ends start-up with this failure rather than pretend.
+// The update component's Windows part: WinHTTP, the silent run of the signed installer, and the
+// placeholder values.
 #include "updater/platform_part.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/build_values.h"
+#include "config/version.h"
+#include "platform/windows/win32_text.h"
+#include "updater/windows/nsis_installer.h"
+#include "updater/windows/winhttp_client.h"
 
 namespace qm::updater {
 
+namespace {
+
+// The settings of the test hooks, as the web engine has them: every request through the proxy,
+// and the test certificate accepted for any host that presents it.
+void apply_test_hooks([[maybe_unused]] windows_desktop::WinHttpSettings& settings) {
+#ifdef QM_TEST_HOOKS
+    if (const wchar_t* proxy = _wgetenv(L"QM_TEST_PROXY"); proxy && *proxy) settings.proxy = platform::windows::narrow(proxy);
+    if (const wchar_t* cert = _wgetenv(L"QM_TEST_TRUST_CERT"); cert && *cert) settings.trusted_certificate = cert;
+#endif
+}
+
+// The running program's path; empty when it cannot be read (the program can still check, and
+// installing fails).
+std::filesystem::path own_executable() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
 Result<PlatformPart> make_platform_part() {
-    return fail("signed updates are not available in the Windows build yet");
+    windows_desktop::WinHttpSettings settings;
+    apply_test_hooks(settings);
+    auto http = windows_desktop::WinHttpClient::create(std::move(settings));
+    if (!http) return fail(http.error());
+
+    auto installer = std::make_shared<windows_desktop::NsisInstaller>(
+        own_executable(), std::string(config::app_version()),
+        [] { return windows_desktop::registered_install_folder(build::kAppIdentifier); });
+    installer->remove_left_over_files();
+
+    PlatformPart part;
+    part.http = std::move(*http);
+    part.installer = std::move(installer);
+    part.target = Target{"windows", "x86_64", "nsis"};
+    return part;
 }
 
 }  // namespace qm::updater

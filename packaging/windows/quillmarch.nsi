@@ -1,0 +1,218 @@
+; The Windows installer: per user, without administrator rights. Built with makensis by the Windows
+; build's target "installer" (scripts/build --windows-installer), which passes every value below
+; that starts with QM_ (packaging/windows/CMakeLists.txt).
+;
+;   Quillmarch-<version>-setup.exe                      asks for the folder, installs, offers to start
+;   Quillmarch-<version>-setup.exe /S                   silent
+;   Quillmarch-<version>-setup.exe /S /RESTART /D=DIR   silent into DIR, then starts the program:
+;                                                       how the updater runs a release
+;   DIR\uninstall.exe [/S]                              removes the program, keeps the user's data
+;
+; What it makes:
+;   DIR (default %LOCALAPPDATA%\Programs\<product>): the program, WebView2Loader.dll, ICU's DLLs
+;     (used where Windows has no icu.dll), the toasts' picture, uninstall.exe
+;   HKCU\Software\Classes\<scheme>: the link scheme, opened as "DIR\quillmarch.exe" "%1"
+;   HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<identifier>: the uninstall entry
+;   %APPDATA%\Microsoft\Windows\Start Menu\Programs\<product>.lnk, with the AppUserModelID
+;   (HKCU\Software\Classes\AppUserModelId\<identifier>, the toasts' name and picture, is the program's
+;   own: it writes it at each start; the uninstaller removes it)
+; The user's data (%APPDATA%\<identifier>: the desktop state, the window geometry, the web view's
+; data) belongs to the user: neither installing nor uninstalling touches it.
+;
+; A running shell holds the named mutex "<identifier>-sim" for its whole life. The installer and the
+; uninstaller wait until they own it, so they never replace or remove files in use, and hold it until
+; they are done, so no shell starts from half-replaced files. Silent, they wait up to 60 s and then
+; end with status 3, having changed nothing; otherwise they ask the user to close the program.
+
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+; A file that cannot be written ends the installation; it is never skipped.
+AllowSkipFiles off
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include "shortcut.nsh"
+!include "webview2.nsh"
+
+!define QM_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${QM_APP_ID}"
+!define QM_SCHEME_KEY "Software\Classes\${QM_SCHEME}"
+!define QM_AUMID_KEY "Software\Classes\AppUserModelId\${QM_APP_ID}"
+!define QM_SHORTCUT "$SMPROGRAMS\${QM_PRODUCT}.lnk"
+!define /ifndef QM_SILENT_WAIT_MS 60000   ; the tests' build waits less
+
+Name "${QM_PRODUCT}"
+OutFile "${QM_OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${QM_PRODUCT}"
+InstallDirRegKey HKCU "${QM_UNINSTALL_KEY}" "InstallLocation"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+VIProductVersion "${QM_VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${QM_PRODUCT}"
+VIAddVersionKey /LANG=1033 "CompanyName" "${QM_PRODUCT}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${QM_PRODUCT} Setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${QM_VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${QM_VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${QM_PRODUCT}"
+
+!define MUI_ICON "${QM_ICON}"
+!define MUI_UNICON "${QM_ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\quillmarch.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${QM_PRODUCT}"
+!insertmacro MUI_PAGE_DIRECTORY
+; The files are in place when this page is left: a shell may start again (the finish page's "Start").
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ReleaseShellMutex
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Var ShellMutex     ; the running shell's mutex, owned from .onInit until the files are in place
+Var Restart        ; 1: start the program when installed (/RESTART)
+
+; Waits until no shell runs, then owns its mutex (in ShellMutex). When that cannot be known, nothing
+; is changed.
+!macro QM_WAIT_FOR_SHELL
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${QM_APP_ID}-sim") p.r0'
+  ${If} $0 P= 0
+    MessageBox MB_OK|MB_ICONSTOP "Setup cannot tell whether ${QM_PRODUCT} is running." /SD IDOK
+    SetErrorLevel 3
+    Quit
+  ${Else}
+    ${Do}
+      ${If} ${Silent}
+        System::Call 'kernel32::WaitForSingleObject(p r0, i ${QM_SILENT_WAIT_MS}) i.r1'
+      ${Else}
+        System::Call 'kernel32::WaitForSingleObject(p r0, i 3000) i.r1'
+      ${EndIf}
+      ; WAIT_OBJECT_0, or WAIT_ABANDONED when the shell ended without letting go.
+      ${If} $1 = 0
+      ${OrIf} $1 = 0x80
+        StrCpy $ShellMutex $0
+        ${Break}
+      ${EndIf}
+      ${If} ${Silent}
+        System::Call 'kernel32::CloseHandle(p r0)'
+        SetErrorLevel 3
+        Quit
+      ${EndIf}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${QM_PRODUCT} is running. Close it, then choose Retry." IDRETRY qm_retry
+      System::Call 'kernel32::CloseHandle(p r0)'
+      Quit
+      qm_retry:
+    ${Loop}
+  ${EndIf}
+!macroend
+
+; Lets a shell start again: the mutex goes with its last handle.
+!macro QM_RELEASE_SHELL_MUTEX
+  ${If} $ShellMutex P<> 0
+    System::Call 'kernel32::ReleaseMutex(p $ShellMutex)'
+    System::Call 'kernel32::CloseHandle(p $ShellMutex)'
+    StrCpy $ShellMutex 0
+  ${EndIf}
+!macroend
+
+Function .onInit
+  StrCpy $ShellMutex 0
+  StrCpy $Restart 0
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/RESTART" $R1
+  ${IfNot} ${Errors}
+    StrCpy $Restart 1
+  ${EndIf}
+  !insertmacro QM_WAIT_FOR_SHELL
+FunctionEnd
+
+Section "-Program"
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  File "${QM_PAYLOAD_DIR}/quillmarch.exe"
+  File "${QM_PAYLOAD_DIR}/WebView2Loader.dll"
+  File "${QM_PAYLOAD_DIR}/icuuc${QM_ICU_MAJOR}.dll"
+  File "${QM_PAYLOAD_DIR}/icudt${QM_ICU_MAJOR}.dll"
+  File "${QM_PAYLOAD_DIR}/quillmarch.png"
+  ; What earlier updates left beside the program.
+  Delete "$INSTDIR\.download-*.exe"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; quillmarch: links start the program with the link as its only argument.
+  WriteRegStr HKCU "${QM_SCHEME_KEY}" "" "URL:${QM_PRODUCT} Link"
+  WriteRegStr HKCU "${QM_SCHEME_KEY}" "URL Protocol" ""
+  WriteRegStr HKCU "${QM_SCHEME_KEY}\DefaultIcon" "" '"$INSTDIR\quillmarch.exe",0'
+  WriteRegStr HKCU "${QM_SCHEME_KEY}\shell\open\command" "" '"$INSTDIR\quillmarch.exe" "%1"'
+
+  !insertmacro QM_CREATE_SHORTCUT "${QM_SHORTCUT}" "$INSTDIR\quillmarch.exe" "$INSTDIR" "${QM_APP_ID}" $0
+  ${If} $0 != ""
+    DetailPrint "The Start-menu shortcut: $0"
+    SetErrors
+  ${EndIf}
+
+  WriteRegStr HKCU "${QM_UNINSTALL_KEY}" "DisplayName" "${QM_PRODUCT}"
+  WriteRegStr HKCU "${QM_UNINSTALL_KEY}" "DisplayVersion" "${QM_VERSION}"
+  WriteRegStr HKCU "${QM_UNINSTALL_KEY}" "Publisher" "${QM_PRODUCT}"
+  WriteRegStr HKCU "${QM_UNINSTALL_KEY}" "URLInfoAbout" "https://${QM_APEX_DOMAIN}"
+  WriteRegStr HKCU "${QM_UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\quillmarch.exe",0'
+  WriteRegStr HKCU "${QM_UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${QM_UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${QM_UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${QM_UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${QM_UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $1 $2 $3
+  WriteRegDWORD HKCU "${QM_UNINSTALL_KEY}" "EstimatedSize" $1
+
+  ; The program cannot show its pages without the WebView2 runtime. Asked here, the user may fetch
+  ; it; silent installs (and the updater's, where a running shell had it) install all the same and
+  ; leave the telling to the program, which names the download page when it cannot start.
+  !insertmacro QM_WEBVIEW2_VERSION $0
+  ${If} $0 == ""
+  ${AndIfNot} ${Silent}
+    MessageBox MB_YESNO|MB_ICONINFORMATION "${QM_PRODUCT} needs the Microsoft Edge WebView2 Runtime to show its pages, and it is not installed on this computer.$\r$\n$\r$\nInstall the Evergreen WebView2 Runtime from ${QM_WEBVIEW2_DOWNLOAD_PAGE}, then start ${QM_PRODUCT}.$\r$\n$\r$\nOpen that page now?" /SD IDNO IDNO qm_no_page
+    ExecShell "open" "${QM_WEBVIEW2_DOWNLOAD_PAGE}"
+    qm_no_page:
+  ${EndIf}
+SectionEnd
+
+Function ReleaseShellMutex
+  !insertmacro QM_RELEASE_SHELL_MUTEX
+FunctionEnd
+
+Function .onInstSuccess
+  !insertmacro QM_RELEASE_SHELL_MUTEX
+  ${If} $Restart = 1
+    Exec '"$INSTDIR\quillmarch.exe"'
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  StrCpy $ShellMutex 0
+  !insertmacro QM_WAIT_FOR_SHELL
+FunctionEnd
+
+Section "Uninstall"
+  Delete "$INSTDIR\quillmarch.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\icuuc${QM_ICU_MAJOR}.dll"
+  Delete "$INSTDIR\icudt${QM_ICU_MAJOR}.dll"
+  Delete "$INSTDIR\quillmarch.png"
+  Delete "$INSTDIR\.download-*.exe"
+  Delete "$INSTDIR\.install-*.exe"
+  Delete "$INSTDIR\uninstall.exe"
+  ; Only when nothing else is left in it.
+  RMDir "$INSTDIR"
+
+  Delete "${QM_SHORTCUT}"
+  DeleteRegKey HKCU "${QM_SCHEME_KEY}"
+  DeleteRegKey HKCU "${QM_AUMID_KEY}"
+  DeleteRegKey HKCU "${QM_UNINSTALL_KEY}"
+SectionEnd
+
+Function un.onUninstSuccess
+  !insertmacro QM_RELEASE_SHELL_MUTEX
+FunctionEnd

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Drives the installer's interactive mode with xdotool, on the display it is given (installer-test.sh
+# runs it under xvfb-run, with the test's Wine prefix): "Install" on the folder page, "No" in the
+# message about the missing WebView2 runtime, "Finish" with "Start Quillmarch" ticked. Prints what it
+# saw as name=value lines; the program's standard error goes to STDERR_FILE.
+# Usage: installer-interactive.sh WINE SETUP_EXE INSTALLED_PROGRAM STDERR_FILE
+set -uo pipefail
+wine=$1 setup=$2 program=$3 stderr_file=$4
+
+# Waits (at most 60 s) until the command succeeds.
+wait_for() {
+    for _ in $(seq 600); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# The installer's windows are titled "Quillmarch Setup " (the wizard) and "Quillmarch Setup" (its
+# message boxes).
+message_box() { xdotool search --onlyvisible --name '^Quillmarch Setup$'; }
+no_message_box() { ! message_box; }
+wizard() { xdotool search --onlyvisible --name '^Quillmarch Setup $'; }
+
+"$wine" "$setup" 2>"$stderr_file" &
+setup_pid=$!
+wait_for wizard && echo "wizard=shown"
+xdotool key alt+i   # Install
+if wait_for message_box; then
+    echo "message-box=shown"
+    [ -f "$program" ] && echo "installed-before-message=yes"
+    xdotool key n   # No: the download page is not opened
+    wait_for no_message_box
+fi
+# Finish, with "Start Quillmarch" ticked. Until the last page shows, Return meets a disabled button.
+finish() {
+    kill -0 "$setup_pid" 2>/dev/null || return 0
+    xdotool key Return
+    sleep 0.5
+    ! kill -0 "$setup_pid" 2>/dev/null
+}
+wait_for finish && echo "setup=ended"
+wait "$setup_pid"
+echo "setup-status=$?"

@@ -1,0 +1,284 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine: tests/win32/installer-test.sh build-win/Quillmarch-<version>-setup.exe
+# (scripts/test-windows runs it after building the installer and the test programs).
+#
+# Everything happens in a fresh Wine prefix of its own: a copy of a template prefix that is booted
+# once (and again when Wine changes) in ~/.cache/quillmarch/wine-prefix-installer-template, removed
+# at the end. The shared prefix of the other Windows tests is never touched.
+#
+#  1. the user's data is laid out in %APPDATA%\<identifier>, as a shell that ran would leave it;
+#  2. a silent install (/S): the files, the link scheme and the uninstall entry in the registry, the
+#     Start-menu shortcut read back (target, working folder, icon; its AppUserModelID where Wine can
+#     read it, and the installer's property-store macro on an in-memory store where it cannot), and
+#     the WebView2 runtime's detection over the registry keys the runtime's installer writes;
+#  3. the shortcut's target started: status 101 and the missing-WebView2 message on stderr;
+#  4. a link opened with the registered command: one argument, the link (Wine does not look up
+#     per-user classes when it opens a URL, so the registered command is run as Windows runs it);
+#  5. the updater's mode (/S /RESTART) while a shell runs: it waits until the shell has ended,
+#     then replaces the files and starts the program (the same installer carrying a stand-in
+#     program that records how it was started); a shell that does not end makes it give up;
+#  6. a silent uninstall: files, shortcut and registry keys gone, the user's data as it was;
+#  7. the interactive mode, driven with xdotool: the message about the missing WebView2 runtime once
+#     the files are in place, and the finish page's "Start Quillmarch" starting the program.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib/wine.sh
+
+installer=${1:?usage: tests/win32/installer-test.sh SETUP_EXE}
+build=$(cd "$(dirname "$installer")" && pwd)
+installer="$build/$(basename "$installer")"
+payload="$build/installer"
+version=$(basename "$installer" | sed -n 's/^Quillmarch-\(.*\)-setup\.exe$/\1/p')
+wine=$(wine_binary)
+identifier=com.quillmarch.desktop
+scheme=quillmarch
+
+checks=0
+declare -A reg_dumps=()   # the registry keys read in this step (reg_value)
+fail() {
+    echo "installer-test: FAILED: $*" >&2
+    exit 1
+}
+expect() {   # WHAT ACTUAL EXPECTED
+    checks=$((checks + 1))
+    [ "$2" == "$3" ] || fail "$1: got [$2], expected [$3]"
+}
+expect_true() {   # WHAT COMMAND...
+    local what=$1
+    shift
+    checks=$((checks + 1))
+    "$@" || fail "$what"
+}
+started=$(date +%s.%N)
+step_start=$started
+step() {
+    reg_dumps=()
+    local now
+    now=$(date +%s.%N)
+    [ -n "${step_name:-}" ] && awk -v name="$step_name" -v from="$step_start" -v to="$now" \
+        'BEGIN { printf "    %-66s %5.1f s\n", name, to - from }'
+    step_name=$1
+    step_start=$now
+}
+
+# ---- a fresh prefix ------------------------------------------------------------------------------
+step "fresh Wine prefix (copy of the template)"
+template="${XDG_CACHE_HOME:-$HOME/.cache}/quillmarch/wine-prefix-installer-template"
+wine_version=$("$wine" --version)
+if [ ! -f "$template/system.reg" ] || [ "$(cat "$template/.qm-wine-version" 2>/dev/null)" != "$wine_version" ]; then
+    echo "Booting the installer tests' template prefix $template (once)" >&2
+    rm -rf "$template"
+    mkdir -p "$template"
+    WINEPREFIX="$template" "$wine" wineboot --init >/dev/null 2>&1
+    WINEPREFIX="$template" "$WINESERVER" -w
+    echo "$wine_version" >"$template/.qm-wine-version"
+fi
+prefix=$(mktemp -d /tmp/qm-installer-prefix.XXXXXX)
+work=$(mktemp -d /tmp/qm-installer-work.XXXXXX)
+cleanup() {
+    # Only this script's processes live in its own prefix.
+    WINEPREFIX="$prefix" "$WINESERVER" -k 2>/dev/null || true
+    rm -rf "$prefix" "$work"
+}
+trap cleanup EXIT
+cp -a "$template/." "$prefix/"
+export WINEPREFIX="$prefix"
+
+win() { "$wine" "$@" 2>/dev/null | tr -d '\r'; }
+windows_path() { echo "Z:${1//\//\\}"; }
+unix_path() { win winepath -u "$1"; }
+appdata=$(win cmd /c 'echo %APPDATA%')
+localappdata=$(win cmd /c 'echo %LOCALAPPDATA%')
+instdir="$localappdata\\Programs\\Quillmarch"
+instdir_unix=$(unix_path "$instdir")
+shortcut="$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\Quillmarch.lnk"
+shortcut_unix=$(unix_path "$shortcut")
+userdata_unix=$(unix_path "$appdata\\$identifier")
+
+# The data of a value (NAME "" for the key's default); status 1 when it is missing. Each key is
+# read once per step.
+reg_value() {
+    if [ -z "${reg_dumps[$1]+set}" ]; then
+        reg_dumps[$1]=$("$wine" reg query "$1" 2>/dev/null | tr -d '\r' || true)
+    fi
+    printf '%s\n' "${reg_dumps[$1]}" | awk -F '    ' -v name="${2:-(Default)}" \
+        'NF >= 4 && $1 == "" && $2 == name { print $4; found = 1 } END { exit !found }'
+}
+reg_key_missing() { ! "$wine" reg query "$1" >/dev/null 2>&1; }
+# Wine's session processes keep the display they started with: the ones a run without a display
+# left are waited for first.
+on_display() {
+    wineserver_wait
+    run_wine_on_display "$@"
+}
+probe_field() { sed -n "s/^$2=//p" <<<"$1"; }
+tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1); }
+
+# ---- 1. the user's data --------------------------------------------------------------------------
+step "the user's data in %APPDATA%\\$identifier"
+mkdir -p "$userdata_unix/EBWebView/Default"
+printf '{"lastUrl":"https://app.quillmarch.com/dashboard","zoom":1.25}\n' >"$userdata_unix/desktop-state.json"
+printf '{"main":{"x":10,"y":20,"width":1200,"height":800}}\n' >"$userdata_unix/.window-state.json"
+printf 'web view data\n' >"$userdata_unix/EBWebView/Default/Preferences"
+userdata_digest=$(tree_digest "$userdata_unix")
+
+# ---- 2. silent install ---------------------------------------------------------------------------
+step "silent install (/S)"
+status=0
+"$wine" "$installer" /S || status=$?
+wineserver_wait
+expect "the installer's status" "$status" 0
+
+step "files, registry, shortcut"
+expect "the installed files" "$(cd "$instdir_unix" && ls -A | sort | tr '\n' ' ')" \
+    "$( (cd "$payload" && ls -A; echo uninstall.exe) | sort | tr '\n' ' ')"
+for file in $(cd "$payload" && ls -A); do
+    expect_true "$file is the build's" cmp -s "$instdir_unix/$file" "$payload/$file"
+done
+
+classes="HKCU\\Software\\Classes\\$scheme"
+expect "the scheme's name" "$(reg_value "$classes" "")" "URL:Quillmarch Link"
+expect "the scheme is a URL protocol" "$(reg_value "$classes" "URL Protocol" >/dev/null && echo present)" "present"
+expect "the scheme's icon" "$(reg_value "$classes\\DefaultIcon" "")" "\"$instdir\\quillmarch.exe\",0"
+expect "the scheme's command" "$(reg_value "$classes\\shell\\open\\command" "")" "\"$instdir\\quillmarch.exe\" \"%1\""
+
+uninstall="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
+expect "DisplayName" "$(reg_value "$uninstall" DisplayName)" "Quillmarch"
+expect "DisplayVersion" "$(reg_value "$uninstall" DisplayVersion)" "$version"
+expect "InstallLocation" "$(reg_value "$uninstall" InstallLocation)" "$instdir"
+expect "UninstallString" "$(reg_value "$uninstall" UninstallString)" "\"$instdir\\uninstall.exe\""
+expect "QuietUninstallString" "$(reg_value "$uninstall" QuietUninstallString)" "\"$instdir\\uninstall.exe\" /S"
+expect "DisplayIcon" "$(reg_value "$uninstall" DisplayIcon)" "\"$instdir\\quillmarch.exe\",0"
+expect "NoModify" "$(reg_value "$uninstall" NoModify)" "0x1"
+size=$(reg_value "$uninstall" EstimatedSize)
+expect_true "EstimatedSize ($size KiB) is the folder's" test $((size)) -gt 20000
+aumid_key="HKCU\\Software\\Classes\\AppUserModelId\\$identifier"
+expect_true "the AppUserModelId registration waits for the program's first start" reg_key_missing "$aumid_key"
+
+expect_true "the Start-menu shortcut exists" test -f "$shortcut_unix"
+link=$(win "$build/qm_installer_probe.exe" shortcut "$shortcut")
+expect "the shortcut's target" "$(probe_field "$link" target)" "$instdir\\quillmarch.exe"
+expect "the shortcut's arguments" "$(probe_field "$link" arguments)" ""
+expect "the shortcut's working folder" "$(probe_field "$link" workingDirectory)" "$instdir"
+expect "the shortcut's icon" "$(probe_field "$link" icon),$(probe_field "$link" iconIndex)" "$instdir\\quillmarch.exe,0"
+aumid_note=""
+if [ -n "$(probe_field "$link" appUserModelId)" ]; then
+    expect "the shortcut's AppUserModelID" "$(probe_field "$link" appUserModelId)" "$identifier"
+else
+    aumid_note="the shortcut's AppUserModelID cannot be read under Wine (IPropertyStore::GetValue $(probe_field "$link" appUserModelIdError))"
+fi
+
+step "the installer's macros (property store, WebView2 detection)"
+makensis -V2 -WX -DQM_APP_ID="$identifier" -DOUTFILE="$work/checks.exe" \
+    -X"!addincludedir $PWD/packaging/windows" tests/win32/installer-checks.nsi >/dev/null
+check() {   # CHECK: runs the check program, prints what it wrote
+    "$wine" "$work/checks.exe" "/CHECK=$1" "/OUT=$(windows_path "$work/out.txt")" 2>/dev/null
+    tr -d '\r' <"$work/out.txt"
+}
+expect "System.AppUserModel.ID on a property store" "$(check aumid)" "set=0 get=0 vt=31 value=$identifier"
+client='Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+expect "no WebView2 runtime" "$(check webview2)" "version="
+while IFS='|' read -r key value expected; do
+    "$wine" reg add "$key\\$client" /v pv /d "$value" /f >/dev/null 2>&1
+    expect "WebView2 detection: $key = $value" "$(check webview2)" "version=$expected"
+    "$wine" reg delete "$key\\$client" /f >/dev/null 2>&1
+done <<'EOF'
+HKCU\Software|120.0.2210.91|120.0.2210.91
+HKCU\Software|0.0.0.0|
+HKLM\SOFTWARE\WOW6432Node|121.0.2277.83|121.0.2277.83
+HKLM\SOFTWARE|122.0.2365.52|122.0.2365.52
+EOF
+expect "no WebView2 runtime again" "$(check webview2)" "version="
+
+# ---- 3. the shortcut's target --------------------------------------------------------------------
+step "start-up through the shortcut's target (Xvfb)"
+status=0
+on_display "$(probe_field "$link" target)" 2>"$work/stderr" >/dev/null || status=$?
+expect "the program's status" "$status" 101
+expect_true "the missing-WebView2 message ($(head -c 300 "$work/stderr"))" \
+    grep -q "^Failed to setup app: the Microsoft Edge WebView2 Runtime is not installed.*https://developer.microsoft.com/microsoft-edge/webview2/" "$work/stderr"
+expect "the program registered its AppUserModelID" "$(reg_value "$aumid_key" DisplayName)" "Quillmarch"
+expect "with the toasts' picture" "$(reg_value "$aumid_key" IconUri)" "$instdir\\quillmarch.png"
+
+# ---- 4. a link ------------------------------------------------------------------------------------
+step "a link opened with the registered command (Xvfb)"
+for address in 'quillmarch://schedules/2024?week=3&view=a%20b#top'; do
+    on_display "$build/qm_installer_probe.exe" open-link "$scheme" "$address" >"$work/opened" 2>"$work/stderr" || true
+    opened=$(tr -d '\r' <"$work/opened")
+    expect "arguments for $address" "$(probe_field "$opened" argc)" 2
+    expect "the argument for $address" "$(probe_field "$opened" arg1)" "$address"
+    expect "the program's status for $address" "$(probe_field "$opened" status)" 101
+    expect_true "the program took the link and met the missing runtime ($(head -c 300 "$work/stderr"))" \
+        grep -q "^Failed to setup app: the Microsoft Edge WebView2 Runtime is not installed" "$work/stderr"
+done
+
+# ---- 5. the updater's mode -------------------------------------------------------------------------
+# The same installer carrying the stand-in program (build-win/tests/stand-in-setup.exe), which records
+# how it is started; a stand-in shell holds the running shell's mutex.
+step "silent update (/S /RESTART) while a shell runs"
+printf 'not the program\n' >"$instdir_unix/quillmarch.exe"
+QM_STAND_IN_MUTEX="$identifier-sim" QM_STAND_IN_STATUS=wait QM_STAND_IN_RECORD="$(windows_path "$work/shell.txt")" \
+    QM_STAND_IN_RELEASE="$(windows_path "$work/release")" "$wine" "$build/qm_installer_stand_in.exe" 2>/dev/null &
+shell_pid=$!
+for _ in $(seq 100); do [ -s "$work/shell.txt" ] && break; sleep 0.1; done
+expect_true "the stand-in shell owns the mutex" test -s "$work/shell.txt"
+# A shell that does not end: the installer gives up (5 s in this build, 60 s in the product's).
+status=0
+QM_STAND_IN_RECORD="$(windows_path "$work/started.txt")" "$wine" "$build/tests/stand-in-setup.exe" /S /RESTART "/D=$instdir" \
+    2>/dev/null || status=$?
+expect "the installer's status when the shell does not end" "$status" 3
+expect "nothing is replaced when the shell does not end" "$(cat "$instdir_unix/quillmarch.exe")" "not the program"
+expect_true "nothing is started when the shell does not end" test ! -e "$work/started.txt"
+# The updater's command line (updater/windows/nsis_installer.h).
+QM_STAND_IN_RECORD="$(windows_path "$work/started.txt")" "$wine" "$build/tests/stand-in-setup.exe" /S /RESTART "/D=$instdir" 2>/dev/null &
+setup_pid=$!
+sleep 3
+expect_true "the installer waits while the shell runs" kill -0 "$setup_pid"
+expect "the program is not replaced while the shell runs" "$(cat "$instdir_unix/quillmarch.exe")" "not the program"
+expect_true "nothing is started while the shell runs" test ! -e "$work/started.txt"
+touch "$work/release"
+status=0
+wait "$shell_pid" || status=$?
+expect "the stand-in shell's status" "$status" 0
+status=0
+wait "$setup_pid" || status=$?
+expect "the installer's status" "$status" 0
+wineserver_wait
+expect_true "the program is replaced once the shell has ended" \
+    cmp -s "$instdir_unix/quillmarch.exe" "$build/tests/stand-in-payload/quillmarch.exe"
+expect "the installer started the program, without arguments" "$(tr -d '\r' <"$work/started.txt" 2>/dev/null)" \
+    "\"$instdir\\quillmarch.exe\""
+
+# ---- 6. silent uninstall ---------------------------------------------------------------------------
+step "silent uninstall (/S)"
+status=0
+"$wine" "$instdir\\uninstall.exe" /S 2>/dev/null || status=$?
+wineserver_wait
+expect "the uninstaller's status" "$status" 0
+expect_true "the installation folder is gone" test ! -e "$instdir_unix"
+expect_true "the shortcut is gone" test ! -e "$shortcut_unix"
+expect_true "the scheme is gone" reg_key_missing "$classes"
+expect_true "the uninstall entry is gone" reg_key_missing "$uninstall"
+expect_true "the AppUserModelId registration is gone" reg_key_missing "$aumid_key"
+expect "the user's data" "$(tree_digest "$userdata_unix")" "$userdata_digest"
+
+# ---- 7. interactive install ------------------------------------------------------------------------
+step "interactive install (Xvfb, keys by xdotool)"
+wineserver_wait
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '"$@"; "$WINESERVER" -w' run \
+    tests/win32/installer-interactive.sh "$wine" "$installer" "$instdir_unix/quillmarch.exe" "$work/stderr" \
+    >"$work/interactive" 2>/dev/null || true
+seen=$(cat "$work/interactive")
+expect "the wizard" "$(probe_field "$seen" wizard)" "shown"
+expect "the message about the missing WebView2 runtime" "$(probe_field "$seen" message-box)" "shown"
+expect "the message comes once the files are in place" "$(probe_field "$seen" installed-before-message)" "yes"
+expect "the installer's status" "$(probe_field "$seen" setup-status)" 0
+expect_true "the finish page started the program ($(head -c 300 "$work/stderr"))" \
+    grep -q "^Failed to setup app: the Microsoft Edge WebView2 Runtime is not installed" "$work/stderr"
+expect "the scheme's command" "$(reg_value "$classes\\shell\\open\\command" "")" "\"$instdir\\quillmarch.exe\" \"%1\""
+
+step ""
+awk -v checks="$checks" -v from="$started" -v to="$(date +%s.%N)" -v name="$(basename "$installer")" \
+    -v size="$(stat -c %s "$installer")" \
+    'BEGIN { printf "installer-test: %d checks passed in %.1f s; %s is %d bytes\n", checks, to - from, name, size }'
+[ -z "$aumid_note" ] || echo "installer-test: note: $aumid_note; the macro that sets it was checked on an in-memory store"
