@@ -12,6 +12,7 @@ using namespace qm::updater;
 using qm::testing::FakeHttp;
 using qm::testing::FakeInstaller;
 using qm::testing::MinisignKey;
+using qm::testing::WithReleaseKeys;
 using qm::testing::TempFolder;
 
 namespace {
@@ -30,19 +31,8 @@ std::string feed_text(const std::string& version, const std::string& signature, 
         .dump();
 }
 
-class Component : public ::testing::Test {
+class Component : public WithReleaseKeys {
 protected:
-    static void SetUpTestSuite() {
-        key = new MinisignKey("release");
-        other = new MinisignKey("other");
-    }
-    static void TearDownTestSuite() {
-        delete key;
-        delete other;
-    }
-    static inline MinisignKey* key = nullptr;
-    static inline MinisignKey* other = nullptr;
-
     std::shared_ptr<UpdateComponent> make(const std::vector<std::string>& endpoints, std::string pubkey = "") {
         if (pubkey.empty()) pubkey = key->public_key_text();
         auto made = UpdateComponent::create(section(endpoints, pubkey), "2.0.7", PlatformPart{http, installer, kLinux});

@@ -17,6 +17,7 @@ using qm::testing::FakeHttp;
 using qm::testing::FakeInstaller;
 using qm::testing::FakeShell;
 using qm::testing::MinisignKey;
+using qm::testing::WithReleaseKeys;
 using qm::testing::TempFolder;
 
 namespace {
@@ -40,19 +41,8 @@ const Shown kCheckFailed{"Update Check Failed", "Quillmarch couldn't check for u
 
 void PrintTo(const Shown& s, std::ostream* os) { *os << "{" << s.title << " | " << s.message << "}"; }
 
-class Flow : public ::testing::Test {
+class Flow : public WithReleaseKeys {
 public:   // the tables of cases below reach the fixture
-    static void SetUpTestSuite() {
-        key = new MinisignKey("release");
-        other = new MinisignKey("other");
-    }
-    static void TearDownTestSuite() {
-        delete key;
-        delete other;
-    }
-    static inline MinisignKey* key = nullptr;
-    static inline MinisignKey* other = nullptr;
-
     void SetUp() override { configure(key->public_key_text()); }
 
     void configure(const std::string& pubkey) {

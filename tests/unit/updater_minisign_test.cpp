@@ -6,6 +6,7 @@
 
 using namespace qm::updater;
 using qm::testing::MinisignKey;
+using qm::testing::WithReleaseKeys;
 using qm::testing::TempFolder;
 using qm::testing::write_file;
 
@@ -38,19 +39,8 @@ std::string join(const std::vector<std::string>& parts) {
     return out;
 }
 
-class Minisign : public ::testing::Test {
+class Minisign : public WithReleaseKeys {
 protected:
-    static void SetUpTestSuite() {
-        key = new MinisignKey("release");
-        other = new MinisignKey("other");
-    }
-    static void TearDownTestSuite() {
-        delete key;
-        delete other;
-    }
-    static inline MinisignKey* key = nullptr;
-    static inline MinisignKey* other = nullptr;
-
     const std::string data = std::string("Quillmarch 2.0.8 release archive\n") + std::string(100000, 'x');
 };
 

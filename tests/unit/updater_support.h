@@ -208,4 +208,20 @@ private:
     int made_ = 0;
 };
 
+// The release key and another key, made once for each test suite that derives from this.
+class WithReleaseKeys : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        key = new MinisignKey("release");
+        other = new MinisignKey("other");
+    }
+    static void TearDownTestSuite() {
+        delete key;
+        delete other;
+        key = other = nullptr;
+    }
+    static inline MinisignKey* key = nullptr;
+    static inline MinisignKey* other = nullptr;
+};
+
 }  // namespace qm::testing

@@ -31,17 +31,21 @@ std::string hresult_text(HRESULT hr) {
     return system_error_text(static_cast<DWORD>(hr)) + " (" + hex + ")";
 }
 
-std::wstring program_folder() {
+std::wstring program_path() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return {};
         if (n < path.size()) {
             path.resize(n);
-            break;
+            return path;
         }
         path.resize(path.size() * 2);
     }
+}
+
+std::wstring program_folder() {
+    const std::wstring path = program_path();
     const auto slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }

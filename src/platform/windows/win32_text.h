@@ -16,6 +16,8 @@ std::string narrow(std::wstring_view utf16);
 std::string system_error_text(DWORD code);
 // Same for an HRESULT, with its hexadecimal value.
 std::string hresult_text(HRESULT hr);
+// The running program's full path ("" when it cannot be read).
+std::wstring program_path();
 // The folder of the running program, with a trailing separator ("" when it cannot be read):
 // DLLs and files shipped beside the program are loaded from there by full path.
 std::wstring program_folder();

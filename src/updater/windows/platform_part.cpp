@@ -26,21 +26,6 @@ void apply_test_hooks([[maybe_unused]] windows_desktop::WinHttpSettings& setting
 #endif
 }
 
-// The running program's path; empty when it cannot be read (the program can still check, and
-// installing fails).
-std::filesystem::path own_executable() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 }  // namespace
 
 Result<PlatformPart> make_platform_part() {
@@ -50,7 +35,9 @@ Result<PlatformPart> make_platform_part() {
     if (!http) return fail(http.error());
 
     auto installer = std::make_shared<windows_desktop::NsisInstaller>(
-        own_executable(), std::string(config::app_version()),
+        // The running program's path; empty when it cannot be read (the program can still check,
+        // and installing fails).
+        std::filesystem::path(platform::windows::program_path()), std::string(config::app_version()),
         [] { return windows_desktop::registered_install_folder(build::kAppIdentifier); });
     installer->remove_left_over_files();
 
