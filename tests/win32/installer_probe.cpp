@@ -8,6 +8,10 @@
 //       HKCU\Software\Classes\SCHEME\shell\open\command with "%1" replaced by the link, started
 //       with CreateProcessW. Prints the command, the arguments the program receives
 //       (CommandLineToArgvW: argc, arg0, arg1, …) and the program's exit status
+//   qm_installer_probe message TITLE
+//       waits (at most 30 s) for a message box titled TITLE, prints its text, and closes it with its
+//       OK button, as a user would (without the keyboard focus that a display without a window
+//       manager hands around unreliably)
 #include <windows.h>
 
 #include <objbase.h>
@@ -118,6 +122,32 @@ int open_link(const std::wstring& scheme, const std::wstring& link) {
     return 0;
 }
 
+int message(const std::wstring& title) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        HWND box = FindWindowW(L"#32770", title.c_str());
+        if (box && IsWindowVisible(box)) {
+            std::wstring text;
+            EnumChildWindows(
+                box,
+                [](HWND child, LPARAM found) -> BOOL {
+                    wchar_t name[32] = {};
+                    wchar_t value[1024] = {};
+                    GetClassNameW(child, name, 32);
+                    GetWindowTextW(child, value, 1024);
+                    if (_wcsicmp(name, L"Static") == 0 && value[0]) *reinterpret_cast<std::wstring*>(found) += value;
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&text));
+            print("text", text);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return 0;
+        }
+        Sleep(100);
+    }
+    std::printf("error=no message box\n");
+    return 1;
+}
+
 }  // namespace
 
 int wmain() {
@@ -125,7 +155,8 @@ int wmain() {
     int status = 2;
     if (args.size() == 3 && args[1] == "shortcut") status = shortcut(wide(args[2]));
     else if (args.size() == 4 && args[1] == "open-link") status = open_link(wide(args[2]), wide(args[3]));
-    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK\n");
+    else if (args.size() == 3 && args[1] == "message") status = message(wide(args[2]));
+    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | message TITLE\n");
     std::fflush(stdout);
     return status;
 }
