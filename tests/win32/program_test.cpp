@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,10 +72,10 @@ TEST(Program, IsAGuiProgramWithTheIconAndTheManifest) {
 // The file's bytes.
 std::string program_bytes() { return qm::testing::read_file(program_path()).value_or(std::string()); }
 
-// The names of the DLLs a program imports that the loader loads before the program runs, in lower
-// case, read from its import directory.
-std::set<std::string> imported_at_start(const std::string& bytes) {
-    std::set<std::string> names;
+// What a program imports that the loader loads before the program runs, read from its import
+// directory: each DLL's name in lower case, with the names of the functions taken from it.
+std::map<std::string, std::set<std::string>> imported_at_start(const std::string& bytes) {
+    std::map<std::string, std::set<std::string>> names;
     if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) return names;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(bytes.data() + dos->e_lfanew);
@@ -92,7 +93,12 @@ std::set<std::string> imported_at_start(const std::string& bytes) {
     for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(table); d && d->Name; ++d) {
         std::string name(at(d->Name));
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        names.insert(name);
+        std::set<std::string>& functions = names[name];
+        const char* thunks = at(d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk);
+        for (const auto* t = reinterpret_cast<const IMAGE_THUNK_DATA64*>(thunks); t && t->u1.AddressOfData; ++t) {
+            if (IMAGE_SNAP_BY_ORDINAL64(t->u1.Ordinal)) continue;
+            functions.insert(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(at(static_cast<DWORD>(t->u1.AddressOfData)))->Name);
+        }
     }
     return names;
 }
@@ -118,57 +124,74 @@ bool known_dll(const std::string& name) {
 // KnownDLLs may be imported so; the others are delay-loaded, after the search is restricted.
 TEST(Program, ImportsOnlyKnownDllsBeforeItRuns) {
     const std::string bytes = program_bytes();
-    const std::set<std::string> at_start = imported_at_start(bytes);
+    const auto at_start = imported_at_start(bytes);
     ASSERT_FALSE(at_start.empty()) << "cannot read the imports of quillmarch.exe";
-    for (const std::string& name : at_start) EXPECT_TRUE(known_dll(name)) << name << " is imported at start";
+    for (const auto& [name, functions] : at_start) EXPECT_TRUE(known_dll(name)) << name << " is imported at start";
     for (const std::string& name : kDelayLoaded) EXPECT_NE(bytes.find(name), std::string::npos) << name << " is not imported";
+    // Nothing else in the program restricts the search: the call is wWinMain's.
+    ASSERT_TRUE(at_start.count("kernel32.dll"));
+    EXPECT_TRUE(at_start.at("kernel32.dll").count("SetDefaultDllDirectories"));
 }
 
 // A copy of the program in a folder of its own, beside a DLL planted under the name of each DLL it
 // imports that is not a KnownDLL: the copy starts as the program does (and, without a WebView2
-// runtime, ends with status 101), and never loads a planted DLL. Wine prefers its own built-in
-// DLLs: the override makes it look for such DLLs along the search order first, as Windows does.
+// runtime, ends with status 101), and never loads a planted DLL: not at its start (its static
+// imports), nor later (what it or a system DLL loads by name). Wine prefers its own built-in
+// DLLs: an override for the copy (by its file name, in Wine's registry) makes it look for these
+// DLLs along the search order first, as Windows does.
 TEST(Program, NeverLoadsADllPlantedBesideIt) {
+    const std::wstring copy_name = L"qm-planted-copy.exe";
     qm::testing::TempFolder folder;
     const std::filesystem::path build = build_folder();
-    std::filesystem::copy_file(build / L"quillmarch.exe", folder.path() / L"quillmarch.exe");
+    std::filesystem::copy_file(build / L"quillmarch.exe", folder.path() / copy_name);
     for (const auto& entry : std::filesystem::directory_iterator(build)) {
         const std::wstring name = entry.path().filename().native();
         if (name == L"WebView2Loader.dll" || name.starts_with(L"icu")) std::filesystem::copy_file(entry.path(), folder.path() / name);
     }
+    // Wine's user32 loads uxtheme.dll (not a KnownDLL) by name when the program makes its first
+    // window: the planted one, unless the program has restricted the search by then.
     std::set<std::string> planted = kDelayLoaded;
-    for (const std::string& name : imported_at_start(program_bytes())) {
+    planted.insert("uxtheme.dll");
+    for (const auto& [name, functions] : imported_at_start(program_bytes())) {
         if (!known_dll(name)) planted.insert(name);
     }
-    std::wstring overrides;
+    const std::wstring overrides_key = L"Software\\Wine\\AppDefaults\\" + copy_name + L"\\DllOverrides";
+    HKEY overrides = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, overrides_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &overrides,
+                              nullptr),
+              ERROR_SUCCESS);
+    const std::wstring native_first = L"native,builtin";
     for (const std::string& name : planted) {
         std::filesystem::copy_file(build / L"qm_planted_dll.dll", folder.path() / name);
-        overrides += (overrides.empty() ? L"" : L",") + std::wstring(name.begin(), name.end() - 4);
+        RegSetValueExW(overrides, std::wstring(name.begin(), name.end() - 4).c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(native_first.c_str()),
+                       static_cast<DWORD>((native_first.size() + 1) * sizeof(wchar_t)));
     }
+    RegCloseKey(overrides);
 
     const std::filesystem::path record = folder.path() / L"planted.txt";
-    wchar_t previous[4096] = {};
-    const DWORD had = GetEnvironmentVariableW(L"WINEDLLOVERRIDES", previous, 4096);
-    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", (std::wstring(previous) + (had ? L";" : L"") + overrides + L"=n,b").c_str());
     SetEnvironmentVariableW(L"QM_PLANTED_RECORD", record.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::wstring command = L"\"" + (folder.path() / L"quillmarch.exe").native() + L"\"";
+    std::wstring command = L"\"" + (folder.path() / copy_name).native() + L"\"";
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                         folder.path().c_str(), &startup, &process);
-    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", had ? previous : nullptr);
     SetEnvironmentVariableW(L"QM_PLANTED_RECORD", nullptr);
-    ASSERT_TRUE(started) << GetLastError();
     DWORD status = 0;
-    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1000);
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    if (started) {
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1000);
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Wine\\AppDefaults\\" + copy_name).c_str());
+    ASSERT_TRUE(started) << GetLastError();
 
     EXPECT_EQ(status, 101u) << "the copy did not start as the program does";
     const std::optional<std::string> loaded = qm::testing::read_file(record);
-    EXPECT_FALSE(loaded) << "planted DLLs were loaded: " << narrow(std::wstring(reinterpret_cast<const wchar_t*>(loaded->data()), loaded->size() / 2));
+    EXPECT_FALSE(loaded) << "planted DLLs were loaded: "
+                         << narrow(std::wstring(reinterpret_cast<const wchar_t*>(loaded->data()), loaded->size() / 2));
 }
 
 }  // namespace
