@@ -7,11 +7,12 @@ TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb x
                python3 python3-dbus python3-gi minisign)
 RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 python3-dbus python3-gi)
 # The Windows build (cross-compiled with mingw-w64; GoogleTest from Debian's sources) and its
-# tests under Wine. The WebView2 SDK and ICU's DLLs come from NuGet through dotnet; python3 writes
-# the WebView2 test fakes' bases from the SDK header.
+# tests under Wine. The WebView2 SDK and ICU's DLLs (for the tests only) come from NuGet through
+# dotnet; python3 writes the WebView2 test fakes' bases from the SDK header; 7z lists what the setup
+# program carries.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix nlohmann-json3-dev
                         libgcrypt-mingw-w64-dev googletest ccache python3)
-WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth openssl xdotool)
+WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth openssl xdotool p7zip-full)
 # The Windows installer (NSIS's makensis, with the amd64 stubs and the System plug-in).
 WINDOWS_INSTALLER_PACKAGES=(nsis)
 # icons/generate and its check: SVG rendering, ICO and ICNS writers (and readers).
