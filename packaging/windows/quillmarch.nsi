@@ -37,6 +37,7 @@ AllowSkipFiles off
 !include FileFunc.nsh
 !include "shortcut.nsh"
 !include "webview2.nsh"
+!include "signing.nsh"
 
 !define QM_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${QM_APP_ID}"
 !define QM_SCHEME_KEY "Software\Classes\${QM_SCHEME}"

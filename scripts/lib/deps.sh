@@ -15,6 +15,10 @@ WINDOWS_BUILD_PACKAGES=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix 
 WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth openssl xdotool p7zip-full)
 # The Windows installer (NSIS's makensis, with the amd64 stubs and the System plug-in).
 WINDOWS_INSTALLER_PACKAGES=(nsis)
+# The Windows MSI: wixl builds it, msibuild (msitools) adds to it, msiinfo reads it back in the tests.
+WINDOWS_MSI_PACKAGES=(wixl msitools)
+# Authenticode signatures (scripts/build --sign) and their tests' throwaway certificates.
+WINDOWS_SIGN_PACKAGES=(osslsigncode openssl)
 # icons/generate and its check: SVG rendering, ICO and ICNS writers (and readers).
 ICON_PACKAGES=(librsvg2-bin icoutils icnsutils imagemagick)
 # scripts/package --deb: CPack's DEB generator takes the dependencies from dpkg-shlibdeps.
