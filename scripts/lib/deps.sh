@@ -21,12 +21,13 @@ WINDOWS_MSI_PACKAGES=(wixl msitools)
 WINDOWS_SIGN_PACKAGES=(osslsigncode openssl)
 # icons/generate and its check: SVG rendering, ICO and ICNS writers (and readers).
 ICON_PACKAGES=(librsvg2-bin icoutils icnsutils imagemagick)
-# scripts/package --deb: CPack's DEB generator takes the dependencies from dpkg-shlibdeps.
-PACKAGE_PACKAGES=(dpkg-dev file)
+# scripts/package --deb: CPack's DEB generator takes the dependencies from dpkg-shlibdeps; gzip
+# compresses the manual page and the changelog.
+PACKAGE_PACKAGES=(dpkg-dev file gzip)
 # tests/package/deb-test: a clean Debian root to install the package into, its metadata checks,
 # and the display the installed program runs on.
 PACKAGE_TEST_PACKAGES=(debootstrap appstream desktop-file-utils xvfb xdotool x11-utils wmctrl openbox util-linux
-                       iproute2 openssl)
+                       iproute2 openssl lintian)
 
 ensure_packages() {
     local missing=()
