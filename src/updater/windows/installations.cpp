@@ -33,7 +33,7 @@ std::optional<FileIdentity> identity(const fs::path& path) {
 
 }  // namespace
 
-bool same_file(const fs::path& a, const fs::path& b) {
+bool same_folder(const fs::path& a, const fs::path& b) {
     const auto first = identity(a);
     const auto second = identity(b);
     return first && second && *first == *second;
@@ -60,7 +60,7 @@ std::optional<std::wstring> registered_machine_folder(std::string_view identifie
 
 InstalledBy installed_by(const fs::path& program, const std::optional<std::wstring>& machine_folder,
                          const std::optional<std::wstring>& user_folder) {
-    if (machine_folder && program.has_parent_path() && same_file(program.parent_path(), fs::path(*machine_folder))) {
+    if (machine_folder && program.has_parent_path() && same_folder(program.parent_path(), fs::path(*machine_folder))) {
         return InstalledBy::msi;
     }
     // The per-user setup's installation is the one its updates may replace: the same test.

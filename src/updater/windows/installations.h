@@ -25,7 +25,7 @@ namespace qm::updater::windows_desktop {
 
 // Whether two paths lead to the same file or folder on disk (case, short names, links); false when
 // either cannot be opened.
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // A REG_SZ value (NAME null: the key's default value), or nothing when it is missing or empty.
 std::optional<std::wstring> registry_text(HKEY root, const std::wstring& key, const wchar_t* name);

@@ -147,7 +147,7 @@ Result<fs::path> NsisInstaller::installation_folder() const {
     const std::optional<std::wstring> registered = registered_folder_ ? registered_folder_() : std::nullopt;
     if (!registered) return fail("no installation is registered, so " + program + " cannot be updated in place");
     if (!is_plain_absolute_path(folder.native())) return fail(program + " is not in a folder the installer can update");
-    if (!same_file(folder, fs::path(*registered))) {
+    if (!same_folder(folder, fs::path(*registered))) {
         return fail(program + " is not the program installed in " + platform::windows::narrow(*registered) +
                     ", so it cannot be updated in place");
     }
@@ -190,7 +190,7 @@ Result<std::string> NsisInstaller::install(const fs::path& verified_file, const 
     if (!parse_semver(version)) return fail("not a version: " + version);
     if (version == running_version_) return fail(version + " is the running version");
     const std::wstring name = verified_file.filename().native();
-    if (!is_download_name(name) || !verified_file.has_parent_path() || !same_file(verified_file.parent_path(), *folder) ||
+    if (!is_download_name(name) || !verified_file.has_parent_path() || !same_folder(verified_file.parent_path(), *folder) ||
         !is_plain_file(verified_file)) {
         return fail(path_to_utf8(verified_file) + " is not a download in " + path_to_utf8(*folder));
     }
