@@ -46,6 +46,9 @@ struct Target {
     std::string bundle_type;   // "tar", "nsis"
 };
 
+// "<target>-<arch>-<bundle_type>" ("linux-x86_64-tar"): the platform a release is signed for.
+std::string platform_key(const Target& target);
+
 inline constexpr std::uint64_t kMaxFeedSize = 1u << 20;
 inline constexpr std::uint64_t kMaxReleaseSize = std::uint64_t{512} << 20;
 
