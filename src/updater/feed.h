@@ -20,7 +20,9 @@
 //         "url": "https://…/quillmarch-2.0.8-linux-x86_64.tar.gz",   required, https
 //         "signature": "untrusted comment: …\n…\ntrusted comment: …\n…\n",
 //                                                 required: the whole minisign signature file
-//                                                 (`minisign -S -m FILE`) of the file at "url"
+//                                                 (`minisign -S -t LABEL -m FILE`) of the file at
+//                                                 "url", its trusted comment the release's label
+//                                                 (updater/release_label.h)
 //         "size": 48213504                        required: the file's exact size in bytes
 //       }
 //     }

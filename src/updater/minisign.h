@@ -3,12 +3,12 @@
 // Public key text (the .pub file of `minisign -G`, with or without its first line):
 //   untrusted comment: minisign public key 6E2F0E3B7A1C9D44
 //   RWREnRx6Ow4vbv…                   base64 of "Ed" + key id (8 bytes) + Ed25519 public key (32 bytes)
-// Signature text (the .minisig file of `minisign -S -m FILE`):
+// Signature text (the .minisig file of `minisign -S -t COMMENT -m FILE`):
 //   untrusted comment: …
 //   RUREnRx6Ow4vb…                    base64 of the algorithm ("ED": Ed25519 over the BLAKE2b-512 hash of
 //                                     the file; "Ed": legacy, Ed25519 over the file itself), key id (8 bytes)
 //                                     and the signature (64 bytes)
-//   trusted comment: timestamp:… file:…
+//   trusted comment: COMMENT          a release's label (updater/release_label.h)
 //   base64 of the global signature: Ed25519 over the signature (64 bytes) followed by the trusted comment
 // A file verifies when the key ids match and both signatures verify against the key.
 #pragma once
