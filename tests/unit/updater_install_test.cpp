@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "updater/archive_rules.h"
+#include "read_download.h"
 #include "updater/linux/tar_installer.h"
 #include "updater_support.h"
 
@@ -14,6 +15,7 @@ using namespace qm;
 using namespace qm::updater;
 using namespace qm::updater::linux_desktop;
 using qm::testing::make_tar;
+using qm::testing::read_everything;
 using qm::testing::read_file;
 using qm::testing::release_tree;
 using qm::testing::TarEntry;
@@ -41,20 +43,6 @@ Status unpack_file(const fs::path& archive, const fs::path& folder) {
     Status ok = unpack_release(fd, folder, "quillmarch");
     ::close(fd);
     return ok;
-}
-
-// Reads the whole download, as the update component's signature check does.
-Status read_everything(OpenDownload& download) {
-    std::vector<std::uint8_t> buffer(4096);
-    std::uint64_t total = 0;
-    for (;;) {
-        auto got = download.read(buffer.data(), buffer.size());
-        if (!got) return fail(got.error());
-        if (*got == 0) break;
-        total += *got;
-    }
-    if (total != download.size()) return fail("read " + std::to_string(total) + " of " + std::to_string(download.size()));
-    return {};
 }
 
 // A release archive with one extra entry.
