@@ -171,18 +171,11 @@ else
     aumid_note="the shortcut's AppUserModelID cannot be read under Wine (IPropertyStore::GetValue $(probe_field "$link" appUserModelIdError))"
 fi
 
-# Only the installing user may change the installation: the folder's own access list, not inherited.
-access=$(win "$build/qm_installer_probe.exe" access "$instdir")
-user_sid=$(probe_field "$access" user)
-expect_true "the running user's SID ($user_sid)" test -n "$user_sid"
-expect "the installation folder's access list" "$(probe_field "$access" dacl)" \
-    "D:P(A;OICI;FA;;;$user_sid)(A;OICI;0x1200a9;;;SY)(A;OICI;0x1200a9;;;BA)"
-
 step "the installer's macros (property store, WebView2 detection)"
 makensis -V2 -WX -DQM_APP_ID="$identifier" -DOUTFILE="$work/checks.exe" \
     -X"!addincludedir $PWD/packaging/windows" tests/win32/installer-checks.nsi >/dev/null
-check() {   # CHECK: runs the check program, prints what it wrote
-    "$wine" "$work/checks.exe" "/CHECK=$1" "/OUT=$(windows_path "$work/out.txt")" 2>/dev/null
+check() {   # CHECK [OPTION...]: runs the check program, prints what it wrote
+    "$wine" "$work/checks.exe" "/CHECK=$1" "${@:2}" "/OUT=$(windows_path "$work/out.txt")" 2>/dev/null
     tr -d '\r' <"$work/out.txt"
 }
 expect "System.AppUserModel.ID on a property store" "$(check aumid)" "set=0 get=0 vt=31 value=$identifier"
@@ -199,6 +192,15 @@ HKLM\SOFTWARE\WOW6432Node|121.0.2277.83|121.0.2277.83
 HKLM\SOFTWARE|122.0.2365.52|122.0.2365.52
 EOF
 expect "no WebView2 runtime again" "$(check webview2)" "version="
+# Only the installing user may change the installation: the folder's own access list, not inherited
+# (the list as Windows reads it: Wine stores none, see installer-checks.nsi).
+user_sid=$(probe_field "$(win "$build/qm_installer_probe.exe" user)" user)
+expect_true "the running user's SID ($user_sid)" test -n "$user_sid"
+mkdir -p "$work/restricted"
+expect "the installation folder's access list" "$(check access "/DIR=$(windows_path "$work/restricted")")" \
+    "result= list=D:P(A;OICI;FA;;;$user_sid)(A;OICI;0x1200a9;;;SY)(A;OICI;0x1200a9;;;BA)"
+expect "a folder whose access list cannot be set" "$(check access "/DIR=$(windows_path "$work/missing")" | cut -d' ' -f1)" \
+    "result=error"
 
 # ---- 3. the shortcut's target --------------------------------------------------------------------
 step "start-up through the shortcut's target (Xvfb)"
@@ -225,13 +227,18 @@ done
 # ---- 5. the updater's mode -------------------------------------------------------------------------
 # The same installer carrying the stand-in program (build-win/tests/stand-in-setup.exe), which records
 # how it is started; a stand-in shell holds the running shell's mutex.
+# A stand-in shell that holds the mutex until $work/release exists (its process in shell_pid).
+start_shell() {
+    rm -f "$work/shell.txt" "$work/release"
+    QM_STAND_IN_MUTEX="$identifier-sim" QM_STAND_IN_STATUS=wait QM_STAND_IN_RECORD="$(windows_path "$work/shell.txt")" \
+        QM_STAND_IN_RELEASE="$(windows_path "$work/release")" "$wine" "$build/qm_installer_stand_in.exe" 2>/dev/null &
+    shell_pid=$!
+    for _ in $(seq 100); do [ -s "$work/shell.txt" ] && break; sleep 0.1; done
+    expect_true "the stand-in shell owns the mutex" test -s "$work/shell.txt"
+}
 step "silent update (/S /RESTART) while a shell runs"
 printf 'not the program\n' >"$instdir_unix/quillmarch.exe"
-QM_STAND_IN_MUTEX="$identifier-sim" QM_STAND_IN_STATUS=wait QM_STAND_IN_RECORD="$(windows_path "$work/shell.txt")" \
-    QM_STAND_IN_RELEASE="$(windows_path "$work/release")" "$wine" "$build/qm_installer_stand_in.exe" 2>/dev/null &
-shell_pid=$!
-for _ in $(seq 100); do [ -s "$work/shell.txt" ] && break; sleep 0.1; done
-expect_true "the stand-in shell owns the mutex" test -s "$work/shell.txt"
+start_shell
 # A shell that does not end: the installer gives up (5 s in this build, 60 s in the product's).
 status=0
 QM_STAND_IN_RECORD="$(windows_path "$work/started.txt")" "$wine" "$build/tests/stand-in-setup.exe" /S /RESTART "/D=$instdir" \
@@ -266,12 +273,8 @@ newer="$((${version%%.*} + 1)).0.0"
 "$wine" reg add "$uninstall" /v DisplayVersion /d "$newer" /f >/dev/null 2>&1
 installed_digest=$(tree_digest "$instdir_unix")
 registry_before=$("$wine" reg query "$uninstall" 2>/dev/null | tr -d '\r')
-rm -f "$work/shell.txt" "$work/release" "$work/started.txt"
-QM_STAND_IN_MUTEX="$identifier-sim" QM_STAND_IN_STATUS=wait QM_STAND_IN_RECORD="$(windows_path "$work/shell.txt")" \
-    QM_STAND_IN_RELEASE="$(windows_path "$work/release")" "$wine" "$build/qm_installer_stand_in.exe" 2>/dev/null &
-shell_pid=$!
-for _ in $(seq 100); do [ -s "$work/shell.txt" ] && break; sleep 0.1; done
-expect_true "the stand-in shell owns the mutex" test -s "$work/shell.txt"
+rm -f "$work/started.txt"
+start_shell
 status=0
 QM_STAND_IN_RECORD="$(windows_path "$work/started.txt")" "$wine" "$build/tests/stand-in-setup.exe" /S /RESTART "/D=$instdir" \
     2>/dev/null || status=$?

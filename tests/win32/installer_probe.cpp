@@ -3,9 +3,8 @@
 //   qm_installer_probe shortcut FILE.lnk
 //       target, arguments, workingDirectory, icon, iconIndex, and appUserModelId (the property
 //       System.AppUserModel.ID) or appUserModelIdError (the HRESULT when it cannot be read)
-//   qm_installer_probe access PATH
-//       dacl (the access list of the file or folder, in the security descriptor language) and user
-//       (the running user's SID)
+//   qm_installer_probe user
+//       user: the running user's SID
 //   qm_installer_probe open-link SCHEME LINK
 //       opens LINK as Windows opens a link of a per-user scheme: the command registered under
 //       HKCU\Software\Classes\SCHEME\shell\open\command with "%1" replaced by the link, started
@@ -13,7 +12,6 @@
 //       (CommandLineToArgvW: argc, arg0, arg1, …) and the program's exit status
 #include <windows.h>
 
-#include <aclapi.h>
 #include <objbase.h>
 #include <propkey.h>
 #include <propvarutil.h>
@@ -124,35 +122,19 @@ int open_link(const std::wstring& scheme, const std::wstring& link) {
     return 0;
 }
 
-// The access list of a file or folder and the running user, in the security descriptor language.
-int access_list(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    PACL dacl = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor) != ERROR_SUCCESS) {
-        std::printf("error=cannot read the access list\n");
-        return 3;
-    }
-    LPWSTR text = nullptr;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                             nullptr)) {
-        print("dacl", text);
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
+// The running user's SID.
+int user() {
     HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        std::vector<std::uint8_t> buffer(256);
-        DWORD size = 0;
-        if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
-            LPWSTR sid = nullptr;
-            if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-                print("user", sid);
-                LocalFree(sid);
-            }
-        }
-        CloseHandle(token);
-    }
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 3;
+    std::vector<std::uint8_t> buffer(256);
+    DWORD size = 0;
+    LPWSTR sid = nullptr;
+    const bool read = GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) &&
+                      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+    CloseHandle(token);
+    if (!read) return 3;
+    print("user", sid);
+    LocalFree(sid);
     return 0;
 }
 
@@ -163,8 +145,8 @@ int wmain() {
     int status = 2;
     if (args.size() == 3 && args[1] == "shortcut") status = shortcut(wide(args[2]));
     else if (args.size() == 4 && args[1] == "open-link") status = open_link(wide(args[2]), wide(args[3]));
-    else if (args.size() == 3 && args[1] == "access") status = access_list(wide(args[2]));
-    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | access PATH\n");
+    else if (args.size() == 2 && args[1] == "user") status = user();
+    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | user\n");
     std::fflush(stdout);
     return status;
 }
