@@ -119,15 +119,15 @@ Result<std::string> Updater::download_and_install(const Update& update) {
     if (Status ok = part.http->download(update.file.url, *file, update.file.size); !ok) {
         return fail("the download failed: " + ok.error());
     }
-    const PublicKey& key = key_;
-    const std::uint64_t expected_size = update.file.size;
-    return part.installer->install(*file, update.version, [&key, &signature, expected_size](OpenDownload& download) -> Status {
-        if (download.size() != expected_size) {
+    // Checked through the file the installer then installs from.
+    auto check = [this, &signature, &update](OpenDownload& download) -> Status {
+        if (download.size() != update.file.size) {
             return fail("the download has " + std::to_string(download.size()) + " bytes, the feed says " +
-                        std::to_string(expected_size));
+                        std::to_string(update.file.size));
         }
-        return verify_reader(key, *signature, download);
-    });
+        return verify_reader(key_, *signature, download);
+    };
+    return part.installer->install(*file, update.version, check);
 }
 
 }  // namespace qm::updater
