@@ -10,7 +10,8 @@
 ;
 ; What it makes:
 ;   DIR (default %LOCALAPPDATA%\Programs\<product>): the program, WebView2Loader.dll, the toasts'
-;     picture, uninstall.exe
+;     picture, uninstall.exe; only the installing user may change DIR and what it holds
+;     (folder_access.nsh)
 ;   HKCU\Software\Classes\<scheme>: the link scheme, opened as "DIR\quillmarch.exe" "%1"
 ;   HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<identifier>: the uninstall entry
 ;   %APPDATA%\Microsoft\Windows\Start Menu\Programs\<product>.lnk, with the AppUserModelID
@@ -18,6 +19,9 @@
 ;   own: it writes it at each start; the uninstaller removes it)
 ; The user's data (%APPDATA%\<identifier>: the desktop state, the window geometry, the web view's
 ; data) belongs to the user: neither installing nor uninstalling touches it.
+;
+; Over a newer installed version, the silent mode changes nothing and ends with status 4; asked,
+; the user may replace it (version_check.nsh).
 ;
 ; A running shell holds the named mutex "<identifier>-sim" for its whole life. The installer and the
 ; uninstaller wait until they own it, so they never replace or remove files in use, and hold it until
@@ -38,6 +42,8 @@ AllowSkipFiles off
 !include "shortcut.nsh"
 !include "webview2.nsh"
 !include "signing.nsh"
+!include "version_check.nsh"
+!include "folder_access.nsh"
 
 !define QM_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${QM_APP_ID}"
 !define QM_SCHEME_KEY "Software\Classes\${QM_SCHEME}"
@@ -134,11 +140,17 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $Restart 1
   ${EndIf}
+  !insertmacro QM_REFUSE_DOWNGRADE
   !insertmacro QM_WAIT_FOR_SHELL
 FunctionEnd
 
 Section "-Program"
   SetOutPath "$INSTDIR"
+  !insertmacro QM_RESTRICT_FOLDER "$INSTDIR" $0
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONSTOP "Setup cannot make $INSTDIR changeable by you alone ($0). Choose another folder." /SD IDOK
+    Abort
+  ${EndIf}
   SetOverwrite on
   File "${QM_PAYLOAD_DIR}/quillmarch.exe"
   File "${QM_PAYLOAD_DIR}/WebView2Loader.dll"

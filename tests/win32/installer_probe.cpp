@@ -3,6 +3,8 @@
 //   qm_installer_probe shortcut FILE.lnk
 //       target, arguments, workingDirectory, icon, iconIndex, and appUserModelId (the property
 //       System.AppUserModel.ID) or appUserModelIdError (the HRESULT when it cannot be read)
+//   qm_installer_probe user
+//       user: the running user's SID
 //   qm_installer_probe open-link SCHEME LINK
 //       opens LINK as Windows opens a link of a per-user scheme: the command registered under
 //       HKCU\Software\Classes\SCHEME\shell\open\command with "%1" replaced by the link, started
@@ -17,8 +19,10 @@
 #include <propkey.h>
 #include <propvarutil.h>
 #include <shellapi.h>
+#include <sddl.h>
 #include <shobjidl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -124,6 +128,22 @@ int open_link(const std::wstring& scheme, const std::wstring& link) {
     return 0;
 }
 
+// The running user's SID.
+int user() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 3;
+    std::vector<std::uint8_t> buffer(256);
+    DWORD size = 0;
+    LPWSTR sid = nullptr;
+    const bool read = GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) &&
+                      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+    CloseHandle(token);
+    if (!read) return 3;
+    print("user", sid);
+    LocalFree(sid);
+    return 0;
+}
+
 }  // namespace
 
 int installed_by(const std::wstring& program) {
@@ -142,7 +162,8 @@ int wmain() {
     if (args.size() == 3 && args[1] == "shortcut") status = shortcut(wide(args[2]));
     else if (args.size() == 4 && args[1] == "open-link") status = open_link(wide(args[2]), wide(args[3]));
     else if (args.size() == 3 && args[1] == "installed-by") status = installed_by(wide(args[2]));
-    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | installed-by PROGRAM\n");
+    else if (args.size() == 2 && args[1] == "user") status = user();
+    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | installed-by PROGRAM | user\n");
     std::fflush(stdout);
     return status;
 }
