@@ -9,8 +9,9 @@
 ;   DIR\uninstall.exe [/S]                              removes the program, keeps the user's data
 ;
 ; What it makes:
-;   DIR (default %LOCALAPPDATA%\Programs\<product>): the program, WebView2Loader.dll, ICU's DLLs
-;     (used where Windows has no icu.dll), the toasts' picture, uninstall.exe
+;   DIR (default %LOCALAPPDATA%\Programs\<product>): the program, WebView2Loader.dll, the toasts'
+;     picture, uninstall.exe; only the installing user may change DIR and what it holds
+;     (folder_access.nsh)
 ;   HKCU\Software\Classes\<scheme>: the link scheme, opened as "DIR\quillmarch.exe" "%1"
 ;   HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<identifier>: the uninstall entry
 ;   %APPDATA%\Microsoft\Windows\Start Menu\Programs\<product>.lnk, with the AppUserModelID
@@ -19,11 +20,14 @@
 ; The user's data (%APPDATA%\<identifier>: the desktop state, the window geometry, the web view's
 ; data) belongs to the user: neither installing nor uninstalling touches it.
 ;
+; Over a newer installed version, the silent mode changes nothing and ends with status 4; asked,
+; the user may replace it (version_check.nsh).
+;
 ; Before they touch the program's files, the installer and the uninstaller wait until no shell runs
 ; and its files can be written (wait_for_shell.nsh), and they hold the running shell's mutex until
 ; they are done, so no shell starts from half-replaced files. Silent, each wait is bounded and then
 ; they end with status 3, having changed nothing; otherwise they ask the user to close the program.
-; An update (/RESTART) that fails, there or later, starts the version that is still installed.
+; An update (/RESTART) that fails there or later starts the version that is still installed.
 
 Unicode true
 Target amd64-unicode
@@ -38,6 +42,9 @@ AllowSkipFiles off
 !include FileFunc.nsh
 !include "shortcut.nsh"
 !include "webview2.nsh"
+!include "signing.nsh"
+!include "version_check.nsh"
+!include "folder_access.nsh"
 !include "wait_for_shell.nsh"
 
 !define QM_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${QM_APP_ID}"
@@ -75,6 +82,12 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${QM_PRODUCT}"
 
 Var Restart        ; 1: start the program when installed (/RESTART)
 
+; Earlier builds shipped ICU 62 beside the program; it now uses the system's icu.dll.
+!macro QM_DELETE_OLD_ICU
+  Delete "$INSTDIR\icuuc62.dll"
+  Delete "$INSTDIR\icudt62.dll"
+!macroend
+
 !insertmacro QM_WAIT_FOR_SHELL_FUNCTIONS ""
 !insertmacro QM_WAIT_FOR_SHELL_FUNCTIONS "un."
 
@@ -96,6 +109,7 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $Restart 1
   ${EndIf}
+  !insertmacro QM_REFUSE_DOWNGRADE
   Call QmWaitForShell
   ${If} $R0 != ""
     Call StartInstalledAfterFailure
@@ -106,14 +120,18 @@ FunctionEnd
 
 Section "-Program"
   SetOutPath "$INSTDIR"
+  !insertmacro QM_RESTRICT_FOLDER "$INSTDIR" $0
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONSTOP "Setup cannot make $INSTDIR changeable by you alone ($0). Choose another folder." /SD IDOK
+    Abort
+  ${EndIf}
   SetOverwrite on
   File "${QM_PAYLOAD_DIR}/quillmarch.exe"
   File "${QM_PAYLOAD_DIR}/WebView2Loader.dll"
-  File "${QM_PAYLOAD_DIR}/icuuc${QM_ICU_MAJOR}.dll"
-  File "${QM_PAYLOAD_DIR}/icudt${QM_ICU_MAJOR}.dll"
   File "${QM_PAYLOAD_DIR}/quillmarch.png"
-  ; What earlier updates left beside the program.
+  ; What earlier updates and builds left beside the program.
   Delete "$INSTDIR\.download-*.exe"
+  !insertmacro QM_DELETE_OLD_ICU
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; quillmarch: links start the program with the link as its only argument.
@@ -164,7 +182,8 @@ Function .onInstSuccess
   ${EndIf}
 FunctionEnd
 
-; A file that could not be written (silent, that ends the installation), or the user's cancel.
+; A file that could not be written (silent, that ends the installation), a folder that cannot be
+; made the user's own, or the user's cancel.
 Function .onInstFailed
   Call StartInstalledAfterFailure
 FunctionEnd
@@ -181,8 +200,7 @@ Section "Uninstall"
   ClearErrors
   Delete "$INSTDIR\quillmarch.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
-  Delete "$INSTDIR\icuuc${QM_ICU_MAJOR}.dll"
-  Delete "$INSTDIR\icudt${QM_ICU_MAJOR}.dll"
+  !insertmacro QM_DELETE_OLD_ICU
   Delete "$INSTDIR\quillmarch.png"
   Delete "$INSTDIR\.download-*.exe"
   Delete "$INSTDIR\.install-*.exe"
