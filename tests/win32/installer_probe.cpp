@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "config/build_values.h"
+#include "own_windows.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/win32_text.h"
 #include "updater/windows/installations.h"
@@ -133,29 +134,16 @@ int open_link(const std::wstring& scheme, const std::wstring& link) {
 }
 
 int message(const std::wstring& title) {
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        HWND box = FindWindowW(L"#32770", title.c_str());
-        if (box && IsWindowVisible(box)) {
-            std::wstring text;
-            EnumChildWindows(
-                box,
-                [](HWND child, LPARAM found) -> BOOL {
-                    wchar_t name[32] = {};
-                    wchar_t value[1024] = {};
-                    GetClassNameW(child, name, 32);
-                    GetWindowTextW(child, value, 1024);
-                    if (_wcsicmp(name, L"Static") == 0 && value[0]) *reinterpret_cast<std::wstring*>(found) += value;
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&text));
-            print("text", text);
-            PostMessageW(box, WM_COMMAND, IDOK, 0);
-            return 0;
-        }
-        Sleep(100);
+    HWND box = qm::testing::wait_for_window(L"#32770", title, false, std::chrono::seconds(30));
+    if (!box) {
+        std::printf("error=no message box\n");
+        return 1;
     }
-    std::printf("error=no message box\n");
-    return 1;
+    std::wstring text;
+    for (const std::wstring& part : qm::testing::child_texts(box, L"Static")) text += part;
+    print("text", text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return 0;
 }
 
 // The running user's SID.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/utf8_path.h"
+#include "own_windows.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/win32_text.h"
 #include "temp_folder.h"
@@ -306,57 +307,6 @@ TEST(SingleInstance, AHungShellIsNotWaitedFor) {
     EXPECT_LT(waited, std::chrono::seconds(3));
 }
 
-// This process's top-level window of the class and title, once one shows (at most 10 s).
-HWND wait_for_own_window(const wchar_t* window_class, const std::wstring& title) {
-    struct Search {
-        const wchar_t* window_class;
-        const std::wstring* title;
-        HWND found = nullptr;
-    } search{window_class, &title};
-    for (int i = 0; i < 1000 && !search.found; ++i) {
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD process = 0;
-                GetWindowThreadProcessId(window, &process);
-                wchar_t name[64] = {};
-                wchar_t text[256] = {};
-                GetClassNameW(window, name, 64);
-                GetWindowTextW(window, text, 256);
-                if (process == GetCurrentProcessId() && IsWindowVisible(window) && s->title->compare(text) == 0 &&
-                    wcscmp(name, s->window_class) == 0) {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (!search.found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return search.found;
-}
-
-// The texts of a window's children of one class.
-std::vector<std::wstring> child_texts(HWND window, const wchar_t* child_class) {
-    struct Collect {
-        const wchar_t* child_class;
-        std::vector<std::wstring> texts;
-    } collect{child_class, {}};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* c = reinterpret_cast<Collect*>(data);
-            wchar_t name[64] = {};
-            GetClassNameW(child, name, 64);
-            wchar_t text[1024] = {};
-            GetWindowTextW(child, text, 1024);
-            if (_wcsicmp(name, c->child_class) == 0 && text[0]) c->texts.emplace_back(text);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&collect));
-    return collect.texts;
-}
-
 // While setup holds the shell's mutex (an installer asking the user holds "<identifier>-setup"
 // too), no shell's window can appear: the launch says so instead of ending without a word.
 TEST(SingleInstance, ALaunchWhileSetupRunsTellsTheUser) {
@@ -370,9 +320,9 @@ TEST(SingleInstance, ALaunchWhileSetupRunsTellsTheUser) {
 
     std::vector<std::wstring> told;
     std::thread user([&] {
-        HWND box = wait_for_own_window(L"#32770", L"Quillmarch");
+        HWND box = testing::wait_for_window(L"#32770", L"Quillmarch", true);
         if (!box) return;
-        told = child_texts(box, L"Static");
+        told = testing::child_texts(box, L"Static");
         PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
     auto claim = SingleInstance::claim(id, SecondLaunch{}, [](const SecondLaunch&) {});

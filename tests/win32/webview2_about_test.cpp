@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "own_windows.h"
 #include "platform/windows/win32_text.h"
 #include "webview2_harness.h"
 
@@ -22,56 +23,19 @@ WORD about_command(const MenuPlan& plan) {
     return 0;
 }
 
-// A visible top-level window of this process with that title, once one shows (at most 10 s).
-HWND wait_for_own_window(const std::wstring& title) {
-    for (int i = 0; i < 1000; ++i) {
-        HWND found = nullptr;
-        for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, title.c_str()); w && !found;
-             w = FindWindowExW(nullptr, w, nullptr, title.c_str())) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(w, &process);
-            if (process == GetCurrentProcessId() && IsWindowVisible(w)) found = w;
-        }
-        if (found) return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return nullptr;
-}
-
-struct Child {
-    std::wstring window_class;
-    std::wstring text;
-};
-
-std::vector<Child> children(HWND window) {
-    std::vector<Child> all;
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM data) -> BOOL {
-            wchar_t name[64] = {};
-            wchar_t text[512] = {};
-            GetClassNameW(child, name, 64);
-            GetWindowTextW(child, text, 512);
-            reinterpret_cast<std::vector<Child>*>(data)->push_back({name, text});
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&all));
-    return all;
-}
-
 TEST_F(About, ShowsTheTaskDialogWithTheWebsiteAsALink) {
     auto main = open("main");
     ASSERT_TRUE(main.window);
     const WORD command = about_command(app->menu());
     ASSERT_NE(command, 0);
 
-    std::vector<Child> seen;
+    std::vector<qm::testing::ChildWindow> seen;
     bool shown = false;
     std::thread user([&] {
-        HWND dialog = wait_for_own_window(L"About Quillmarch");
+        HWND dialog = qm::testing::wait_for_window(nullptr, L"About Quillmarch", true);
         if (!dialog) return;
         shown = true;
-        seen = children(dialog);
+        seen = qm::testing::child_windows(dialog);
         // The dialog allows cancelling: closing it ends it, as Esc does.
         PostMessageW(dialog, WM_CLOSE, 0, 0);
     });
@@ -81,7 +45,7 @@ TEST_F(About, ShowsTheTaskDialogWithTheWebsiteAsALink) {
     ASSERT_TRUE(shown) << "no About window";
     std::vector<std::wstring> links;
     std::wstring all;
-    for (const Child& c : seen) {
+    for (const qm::testing::ChildWindow& c : seen) {
         all += c.window_class + L": " + c.text + L"\n";
         if (_wcsicmp(c.window_class.c_str(), WC_LINK) == 0) links.push_back(c.text);
     }
