@@ -321,6 +321,49 @@ test("reachability check: any answer is silence, a failure reports the target un
   }
 });
 
+// The host runs the bridge's probe function alone (the text between its marks, which the build
+// copies) in a blank page of its own, as probe_expression() writes the call. Here a page of another
+// site without the bridge stands in for it (Chromium keeps about:blank from reaching loopback).
+function hostProbeExpression(origin) {
+  const source = fs.readFileSync(h.BRIDGE_PATH, "utf8");
+  const open = "// <qm-probe>\n";
+  const begin = source.indexOf(open);
+  const end = source.indexOf("// </qm-probe>");
+  assert.ok(begin >= 0 && end > begin, "the probe's marks");
+  const fn = source.slice(begin + open.length, end).trim();
+  return "(" + fn + ")(" + JSON.stringify(origin) + ", Date.now())";
+}
+
+test("the host's probe is the bridge's function alone: true on any answer, false on a failure or after 6000 ms", async (t) => {
+  const cases = [
+    { name: "the server answers 204", mode: "ok", reachable: true },
+    { name: "the server answers 503", mode: "status:503", reachable: true },
+    { name: "the connection drops", mode: "drop", reachable: false },
+    { name: "no answer within 6000 ms", mode: "hang", reachable: false, wait: 6000 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await env.open({ bridge: false, env: { noIpc: true }, probes: { "app.quillmarch.com": c.mode }, url: "https://other.example/blank" });
+      const at = await h.now(page);
+      await page.evaluate((e) => {
+        window.__outcome = "pending";
+        Promise.resolve(eval(e)).then((v) => (window.__outcome = v), (err) => (window.__outcome = "threw: " + err));
+      }, hostProbeExpression("https://app.quillmarch.com"));
+      await h.untilNode(() => env.site.probesFor("app.quillmarch.com").length > 0, "the probe");
+      const probe = env.site.probesFor("app.quillmarch.com")[0];
+      assert.equal(probe.query, "?qm-desktop-check=" + at);
+      assert.equal(probe.headers["sec-fetch-mode"], "no-cors");
+      if (c.wait) {
+        await env.clock.runFor(c.wait - 1);
+        await h.sleep(100);
+        assert.equal(await page.evaluate(() => window.__outcome), "pending");
+        await env.clock.runFor(1);
+      }
+      assert.equal(await h.until(page, () => window.__outcome !== "pending" && String(window.__outcome), undefined, "the outcome"), String(c.reachable));
+    });
+  }
+});
+
 test("reachability check ignores targets that are not absolute URLs", async () => {
   const page = await env.open({ url: APP + "/dashboard" });
   await page.evaluate(() => {
