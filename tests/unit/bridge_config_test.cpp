@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -55,7 +56,15 @@ TEST(BridgeConfig, CarriesTheUrlPolicysValuesThatThePageUses) {
 TEST(BridgeConfig, ThePageTestsRunOnTheConfigurationTheHostWrites) {
     std::ifstream in(std::string(QM_TESTDATA_DIR) + "/main-window-config.json");
     ASSERT_TRUE(in) << "tests/data/main-window-config.json";
-    nlohmann::json expected = nlohmann::json::parse(in);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The file has the default build's values, as the page assets do; another apex domain's build
+    // substitutes them the same way.
+    const std::string_view apex = qm::build::kApexDomain;
+    for (size_t at = text.find("quillmarch.com"); at != std::string::npos;
+         at = text.find("quillmarch.com", at + apex.size())) {
+        text.replace(at, 14, apex);
+    }
+    nlohmann::json expected = nlohmann::json::parse(text);
     expected["platform"] = std::string(kPlatformName);   // the file has the Windows host's
     EXPECT_EQ(nlohmann::json::parse(bridge_config_json("main", WindowMode::Main, std::nullopt, 1.0)), expected);
 }
