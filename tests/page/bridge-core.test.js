@@ -284,24 +284,31 @@ test("history hooks keep the page's result, state and exceptions", async () => {
   assert.deepEqual((await h.calls(page, "desktop_remember")).map((c) => c.args.url), [APP + "/dashboard", APP + "/people"]);
 });
 
+// How the service answers the probe, and whether that counts as reachable.
+const PROBE_CASES = [
+  { name: "the server answers 204", mode: "ok", reachable: true },
+  { name: "the server answers 500", mode: "status:500", reachable: true },
+  { name: "the server answers 404", mode: "status:404", reachable: true },
+  { name: "the connection drops", mode: "drop", reachable: false },
+  { name: "no answer within 6000 ms", mode: "hang", reachable: false, wait: 6000 },
+];
+
+// The probe the service saw: its origin's favicon, stamped with the time of the call, no-cors.
+async function seeProbe(at) {
+  await h.untilNode(() => env.site.probesFor("app.quillmarch.com").length > 0, "the probe");
+  const probe = env.site.probesFor("app.quillmarch.com")[0];
+  assert.equal(probe.query, "?qm-desktop-check=" + at);
+  assert.equal(probe.headers["sec-fetch-mode"], "no-cors");
+}
+
 test("reachability check: any answer is silence, a failure reports the target unchanged", async (t) => {
   const target = APP + "/schedules/week?d=3#now";
-  const cases = [
-    { name: "the server answers 204", mode: "ok", offline: false },
-    { name: "the server answers 500", mode: "status:500", offline: false },
-    { name: "the server answers 404", mode: "status:404", offline: false },
-    { name: "the connection drops", mode: "drop", offline: true },
-    { name: "no answer within 6000 ms", mode: "hang", offline: true, wait: 6000 },
-  ];
-  for (const c of cases) {
+  for (const c of PROBE_CASES.map((c) => ({ ...c, offline: !c.reachable }))) {
     await t.test(c.name, async () => {
       const page = await env.open({ probes: { "app.quillmarch.com": c.mode }, url: "https://quillmarch.com/dashboard" });
       const at = await h.now(page);
       await page.evaluate((u) => window.__qmDesktop.checkReachable(u), target);
-      await h.untilNode(() => env.site.probesFor("app.quillmarch.com").length > 0, "the probe");
-      const probe = env.site.probesFor("app.quillmarch.com")[0];
-      assert.equal(probe.query, "?qm-desktop-check=" + at);
-      assert.equal(probe.headers["sec-fetch-mode"], "no-cors");
+      await seeProbe(at);
       if (c.wait) {
         await env.clock.runFor(c.wait - 1);
         await h.sleep(100);
@@ -335,13 +342,7 @@ function hostProbeExpression(origin) {
 }
 
 test("the host's probe is the bridge's function alone: true on any answer, false on a failure or after 6000 ms", async (t) => {
-  const cases = [
-    { name: "the server answers 204", mode: "ok", reachable: true },
-    { name: "the server answers 503", mode: "status:503", reachable: true },
-    { name: "the connection drops", mode: "drop", reachable: false },
-    { name: "no answer within 6000 ms", mode: "hang", reachable: false, wait: 6000 },
-  ];
-  for (const c of cases) {
+  for (const c of PROBE_CASES) {
     await t.test(c.name, async () => {
       const page = await env.open({ bridge: false, env: { noIpc: true }, probes: { "app.quillmarch.com": c.mode }, url: "https://other.example/blank" });
       const at = await h.now(page);
@@ -349,10 +350,7 @@ test("the host's probe is the bridge's function alone: true on any answer, false
         window.__outcome = "pending";
         Promise.resolve(eval(e)).then((v) => (window.__outcome = v), (err) => (window.__outcome = "threw: " + err));
       }, hostProbeExpression("https://app.quillmarch.com"));
-      await h.untilNode(() => env.site.probesFor("app.quillmarch.com").length > 0, "the probe");
-      const probe = env.site.probesFor("app.quillmarch.com")[0];
-      assert.equal(probe.query, "?qm-desktop-check=" + at);
-      assert.equal(probe.headers["sec-fetch-mode"], "no-cors");
+      await seeProbe(at);
       if (c.wait) {
         await env.clock.runFor(c.wait - 1);
         await h.sleep(100);
