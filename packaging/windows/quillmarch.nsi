@@ -9,8 +9,8 @@
 ;   DIR\uninstall.exe [/S]                              removes the program, keeps the user's data
 ;
 ; What it makes:
-;   DIR (default %LOCALAPPDATA%\Programs\<product>): the program, WebView2Loader.dll, ICU's DLLs
-;     (used where Windows has no icu.dll), the toasts' picture, uninstall.exe
+;   DIR (default %LOCALAPPDATA%\Programs\<product>): the program, WebView2Loader.dll, the toasts'
+;     picture, uninstall.exe
 ;   HKCU\Software\Classes\<scheme>: the link scheme, opened as "DIR\quillmarch.exe" "%1"
 ;   HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<identifier>: the uninstall entry
 ;   %APPDATA%\Microsoft\Windows\Start Menu\Programs\<product>.lnk, with the AppUserModelID
@@ -37,6 +37,7 @@ AllowSkipFiles off
 !include FileFunc.nsh
 !include "shortcut.nsh"
 !include "webview2.nsh"
+!include "signing.nsh"
 
 !define QM_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${QM_APP_ID}"
 !define QM_SCHEME_KEY "Software\Classes\${QM_SCHEME}"
@@ -74,6 +75,12 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${QM_PRODUCT}"
 
 Var ShellMutex     ; the running shell's mutex, owned from .onInit until the files are in place
 Var Restart        ; 1: start the program when installed (/RESTART)
+
+; Earlier builds shipped ICU 62 beside the program; it now uses the system's icu.dll.
+!macro QM_DELETE_OLD_ICU
+  Delete "$INSTDIR\icuuc62.dll"
+  Delete "$INSTDIR\icudt62.dll"
+!macroend
 
 ; Waits until no shell runs, then owns its mutex (in ShellMutex). When that cannot be known, nothing
 ; is changed.
@@ -135,11 +142,10 @@ Section "-Program"
   SetOverwrite on
   File "${QM_PAYLOAD_DIR}/quillmarch.exe"
   File "${QM_PAYLOAD_DIR}/WebView2Loader.dll"
-  File "${QM_PAYLOAD_DIR}/icuuc${QM_ICU_MAJOR}.dll"
-  File "${QM_PAYLOAD_DIR}/icudt${QM_ICU_MAJOR}.dll"
   File "${QM_PAYLOAD_DIR}/quillmarch.png"
-  ; What earlier updates left beside the program.
+  ; What earlier updates and builds left beside the program.
   Delete "$INSTDIR\.download-*.exe"
+  !insertmacro QM_DELETE_OLD_ICU
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; quillmarch: links start the program with the link as its only argument.
@@ -198,8 +204,7 @@ FunctionEnd
 Section "Uninstall"
   Delete "$INSTDIR\quillmarch.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
-  Delete "$INSTDIR\icuuc${QM_ICU_MAJOR}.dll"
-  Delete "$INSTDIR\icudt${QM_ICU_MAJOR}.dll"
+  !insertmacro QM_DELETE_OLD_ICU
   Delete "$INSTDIR\quillmarch.png"
   Delete "$INSTDIR\.download-*.exe"
   Delete "$INSTDIR\.install-*.exe"

@@ -4,12 +4,12 @@
 #include "app/app.h"
 #include "commands/host_commands.h"
 #include "config/assets.h"
-#include "config/updater_config.h"
 #include "menu/menu_actions.h"
 #include "menu/menu_model.h"
 #include "menu/zoom.h"
 #include "platform/thread.h"
 #include "state/window_geometry.h"
+#include "updater/installed_by.h"
 #include "windows/window_factory.h"
 
 namespace qm::app {
@@ -68,7 +68,7 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
     app_setup.window_events = [&running](shell::Window& w, shell::WindowEvent event) {
         if (running.context) menu::handle_window_event(*running.context, w, event);
     };
-    app_setup.build_menu = [] { return menu::build_menu(config::updates_configured(config::updater_section())); };
+    app_setup.build_menu = [] { return menu::build_menu(updater::in_app_updates()); };
     app_setup.menu_event = [&running](const std::string& id) {
         if (running.context) menu::handle_menu_event(*running.context, id);
     };

@@ -7,9 +7,10 @@
 # at the end. The shared prefix of the other Windows tests is never touched.
 #
 #  1. the user's data is laid out in %APPDATA%\<identifier>, as a shell that ran would leave it;
-#  2. a silent install (/S): the files, the link scheme and the uninstall entry in the registry, the
-#     Start-menu shortcut read back (target, working folder, icon; its AppUserModelID where Wine can
-#     read it, and the installer's property-store macro on an in-memory store where it cannot), and
+#  2. a silent install (/S) over the ICU DLLs that earlier builds shipped: the files (without those),
+#     the link scheme and the uninstall entry in the registry, the Start-menu shortcut read back
+#     (target, working folder, icon; its AppUserModelID where Wine can read it, and the installer's
+#     property-store macro on an in-memory store where it cannot), and
 #     the WebView2 runtime's detection over the registry keys the runtime's installer writes;
 #  3. the shortcut's target started: status 101 and the missing-WebView2 message on stderr;
 #  4. a link opened with the registered command: one argument, the link (Wine does not look up
@@ -124,6 +125,9 @@ userdata_digest=$(tree_digest "$userdata_unix")
 
 # ---- 2. silent install ---------------------------------------------------------------------------
 step "silent install (/S)"
+# Over what earlier builds left: ICU's DLLs, which the program no longer ships.
+mkdir -p "$instdir_unix"
+printf 'ICU 62\n' | tee "$instdir_unix/icuuc62.dll" >"$instdir_unix/icudt62.dll"
 status=0
 "$wine" "$installer" /S || status=$?
 wineserver_wait
@@ -151,7 +155,8 @@ expect "QuietUninstallString" "$(reg_value "$uninstall" QuietUninstallString)" "
 expect "DisplayIcon" "$(reg_value "$uninstall" DisplayIcon)" "\"$instdir\\quillmarch.exe\",0"
 expect "NoModify" "$(reg_value "$uninstall" NoModify)" "0x1"
 size=$(reg_value "$uninstall" EstimatedSize)
-expect_true "EstimatedSize ($size KiB) is the folder's" test $((size)) -gt 20000
+folder_kib=$(find "$instdir_unix" -type f -printf '%s\n' | awk '{ sum += $1 } END { print int(sum / 1024) }')
+expect_true "EstimatedSize ($((size)) KiB) is the folder's ($folder_kib KiB)" test $((size - folder_kib)) -le 4 -a $((folder_kib - size)) -le 4
 aumid_key="HKCU\\Software\\Classes\\AppUserModelId\\$identifier"
 expect_true "the AppUserModelId registration waits for the program's first start" reg_key_missing "$aumid_key"
 

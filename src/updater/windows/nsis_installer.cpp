@@ -10,6 +10,7 @@
 #include "common/utf8_path.h"
 #include "platform/windows/win32_text.h"
 #include "updater/semver.h"
+#include "updater/windows/installations.h"
 
 namespace qm::updater::windows_desktop {
 
@@ -45,31 +46,6 @@ bool update_file_name(std::wstring_view name, std::wstring_view prefix) {
 std::wstring_view without_trailing_separator(std::wstring_view path) {
     if (path.size() > 3 && path.back() == L'\\') path.remove_suffix(1);
     return path;
-}
-
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// Which file or folder a path leads to, whatever its spelling (case, short names, links).
-std::optional<FileIdentity> identity(const fs::path& path) {
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = GetFileInformationByHandle(handle, &info) != 0;
-    CloseHandle(handle);
-    if (!ok) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-}
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-    const auto first = identity(a);
-    const auto second = identity(b);
-    return first && second && *first == *second;
 }
 
 bool is_plain_file(const fs::path& path) {
@@ -152,19 +128,7 @@ std::wstring install_name_for(std::wstring_view download_name) {
 }
 
 std::optional<std::wstring> registered_install_folder(std::string_view identifier) {
-    const std::wstring key = uninstall_key(identifier);
-    DWORD size = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"InstallLocation", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"InstallLocation", RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    text.resize(wcsnlen(text.c_str(), text.size()));
-    if (text.empty()) return std::nullopt;
-    return text;
+    return registry_text(HKEY_CURRENT_USER, uninstall_key(identifier), L"InstallLocation");
 }
 
 NsisInstaller::NsisInstaller(fs::path executable, std::string running_version,
