@@ -210,7 +210,9 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
         out.push_back(kHex[key_id[i] >> 4]);
         out.push_back(kHex[key_id[i] & 15]);
     }
-    return out;
+    // As minisign prints it: upper-case hexadecimal without leading zeros.
+    const size_t first = out.find_first_not_of('0');
+    return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Result<PublicKey> parse_public_key(std::string_view text) {

@@ -58,8 +58,8 @@ Status verify_trusted_comment(const PublicKey& key, const Signature& signature);
 Status verify(const PublicKey& key, const Signature& signature, std::string_view data);
 Status verify_reader(const PublicKey& key, const Signature& signature, ByteReader& reader);
 
-// Key ids are shown as minisign shows them: 16 upper-case hex digits of the id read as a
-// little-endian number.
+// Key ids are shown as minisign shows them: the id read as a little-endian number, in upper-case
+// hex digits without leading zeros.
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
 }  // namespace qm::updater

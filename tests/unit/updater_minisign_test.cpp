@@ -207,11 +207,19 @@ TEST_F(Minisign, MalformedTextsAreRefused) {
     for (const auto& text : bad_keys) EXPECT_FALSE(parse_public_key(text).ok()) << text;
 }
 
+TEST(MinisignKeyId, UpperCaseHexOfTheLittleEndianIdWithoutLeadingZeros) {
+    EXPECT_EQ(key_id_text({0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}), "123456789ABCDEF");
+    EXPECT_EQ(key_id_text({0x34, 0x12, 0, 0, 0, 0, 0, 0}), "1234");
+    EXPECT_EQ(key_id_text({0, 0, 0, 0, 0, 0, 0, 0xF0}), "F000000000000000");
+    EXPECT_EQ(key_id_text({}), "0");
+}
+
 TEST_F(Minisign, KeyIdsReadAsMinisignShowsThem) {
     // minisign names the key in the public key's comment: "minisign public key <ID>".
     const std::string text = key->public_key_text();
     const auto pk = *parse_public_key(text);
     const std::string id = key_id_text(pk.key_id);
-    EXPECT_EQ(id.size(), 16u);
+    EXPECT_FALSE(id.empty());
+    EXPECT_LE(id.size(), 16u);
     EXPECT_NE(text.find("minisign public key " + id), std::string::npos) << text << " vs " << id;
 }
