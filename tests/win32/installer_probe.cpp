@@ -13,6 +13,10 @@
 //   qm_installer_probe installed-by PROGRAM
 //       which package installed PROGRAM, as the program itself finds it in the registry:
 //       installedBy=msi, per-user-setup or other
+//   qm_installer_probe message TITLE
+//       waits (at most 30 s) for a message box titled TITLE, prints its text, and closes it with its
+//       OK button, as a user would (without the keyboard focus that a display without a window
+//       manager hands around unreliably)
 #include <windows.h>
 
 #include <objbase.h>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "config/build_values.h"
+#include "own_windows.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/win32_text.h"
 #include "updater/windows/installations.h"
@@ -128,6 +133,19 @@ int open_link(const std::wstring& scheme, const std::wstring& link) {
     return 0;
 }
 
+int message(const std::wstring& title) {
+    HWND box = qm::testing::wait_for_window(L"#32770", title, false, std::chrono::seconds(30));
+    if (!box) {
+        std::printf("error=no message box\n");
+        return 1;
+    }
+    std::wstring text;
+    for (const std::wstring& part : qm::testing::child_texts(box, L"Static")) text += part;
+    print("text", text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
 // The running user's SID.
 int user() {
     HANDLE token = nullptr;
@@ -163,7 +181,8 @@ int wmain() {
     else if (args.size() == 4 && args[1] == "open-link") status = open_link(wide(args[2]), wide(args[3]));
     else if (args.size() == 3 && args[1] == "installed-by") status = installed_by(wide(args[2]));
     else if (args.size() == 2 && args[1] == "user") status = user();
-    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | installed-by PROGRAM | user\n");
+    else if (args.size() == 3 && args[1] == "message") status = message(wide(args[2]));
+    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | installed-by PROGRAM | user | message TITLE\n");
     std::fflush(stdout);
     return status;
 }
