@@ -10,7 +10,7 @@
 #include "menu/zoom.h"
 #include "platform/thread.h"
 #include "state/window_geometry.h"
-#include "windows/window_factory.h"
+#include "browsing/window_factory.h"
 
 namespace qm::app {
 
@@ -72,7 +72,7 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
     app_setup.menu_event = [&running](const std::string& id) {
         if (running.context) menu::handle_menu_event(*running.context, id);
     };
-    app_setup.geometry_labels = {std::string(windows::kMainLabel), std::string(windows::kMiniLabel)};
+    app_setup.geometry_labels = {std::string(browsing::kMainLabel), std::string(browsing::kMiniLabel)};
 
     auto app = build(std::move(app_setup));
     if (!app) return startup_failure("error while building Quillmarch: " + app.error());

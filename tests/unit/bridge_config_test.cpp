@@ -5,9 +5,9 @@
 
 #include "config/assets.h"
 #include "menu/zoom.h"
-#include "windows/bridge_config.h"
+#include "browsing/bridge_config.h"
 
-using namespace qm::windows;
+using namespace qm::browsing;
 
 TEST(BridgeConfig, MainWindowObjectIsCompactSortedWithWholeNumbersKeepingTheirDecimal) {
     const std::string platform(kPlatformName);   // "windows" in the Windows build

@@ -2,7 +2,7 @@
 // with, how each engine event reaches the core's handler, and how the answer is carried out.
 #include "shell/ipc_protocol.h"
 #include "webview2_harness.h"
-#include "windows/bridge_config.h"
+#include "browsing/bridge_config.h"
 
 namespace qm::win32::testing {
 namespace {
@@ -30,7 +30,7 @@ TEST_F(Events, AWebViewGetsItsSettingsScriptsLaunchPageFilterZoomAndFirstAddress
     // The IPC entry point first, then the bridge wrapped for the top frame only.
     ASSERT_EQ(view.document_scripts.size(), 2u);
     EXPECT_EQ(view.document_scripts[0], shell::ipc::postmessage_bootstrap());
-    EXPECT_EQ(view.document_scripts[1], windows::top_frame_script("window.bridged = true;"));
+    EXPECT_EQ(view.document_scripts[1], browsing::top_frame_script("window.bridged = true;"));
     // The first page waits until both scripts are in place.
     EXPECT_TRUE(view.navigations.empty());
     view.finish_adding_scripts();

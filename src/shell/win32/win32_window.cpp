@@ -33,7 +33,7 @@
 #include "shell/ipc_protocol.h"
 #include "shell/win32/win32_shell.h"
 #include "url/url.h"
-#include "windows/bridge_config.h"
+#include "browsing/bridge_config.h"
 
 namespace qm::win32 {
 
@@ -222,7 +222,7 @@ void Win32Window::attach(ComPtr<ICoreWebView2Controller> controller) {
     // At document creation, in every frame: the IPC entry point (it checks for the top frame
     // itself), then the bridge with this window's configuration, in the top frame only. Adding
     // them completes later; the first page waits for both, so that it has the bridge too.
-    const std::string scripts[] = {shell::ipc::postmessage_bootstrap(), windows::top_frame_script(plan_.init_script)};
+    const std::string scripts[] = {shell::ipc::postmessage_bootstrap(), browsing::top_frame_script(plan_.init_script)};
     scripts_pending_ = std::size(scripts);
     auto link = link_;
     for (const std::string& script : scripts) {

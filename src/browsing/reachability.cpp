@@ -1,10 +1,10 @@
-#include "windows/reachability.h"
+#include "browsing/reachability.h"
 
 #include <nlohmann/json.hpp>
 
 #include "url/url.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 std::optional<std::string> probe_origin(std::string_view address) {
     auto parsed = url::parse(address);
@@ -43,4 +43,4 @@ void probe_reachable(Context& ctx, std::string_view address, std::function<void(
     ctx.shell.evaluate_detached(probe_expression(*origin), std::move(done));
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

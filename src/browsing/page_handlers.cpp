@@ -1,4 +1,4 @@
-#include "windows/page_handlers.h"
+#include "browsing/page_handlers.h"
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -9,10 +9,10 @@
 #include "links/deep_links.h"
 #include "menu/zoom.h"
 #include "policy/url_policy.h"
-#include "windows/load_watchdog.h"
-#include "windows/window_factory.h"
+#include "browsing/load_watchdog.h"
+#include "browsing/window_factory.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 namespace fs = std::filesystem;
 
@@ -161,4 +161,4 @@ shell::WebViewHandlers page_handlers(Context& ctx) {
     return h;
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -1,4 +1,4 @@
-#include "windows/window_factory.h"
+#include "browsing/window_factory.h"
 
 #include <string>
 
@@ -6,9 +6,9 @@
 #include "config/build_values.h"
 #include "config/local_origin.h"
 #include "policy/url_policy.h"
-#include "windows/page_handlers.h"
+#include "browsing/page_handlers.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 namespace {
 
@@ -134,4 +134,4 @@ void open_page_window(Context& ctx, const url::Url& address) {
     create(ctx, std::move(plan));
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

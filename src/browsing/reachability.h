@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "windows/context.h"
+#include "browsing/context.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 inline constexpr std::chrono::milliseconds kProbeLimit{6000};
 
@@ -24,4 +24,4 @@ std::string probe_expression(std::string_view origin);
 // Probes the URL's origin in the shell's hidden page; done(false) at once for a URL without origin.
 void probe_reachable(Context& ctx, std::string_view url, std::function<void(bool reachable)> done);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -1,8 +1,8 @@
-#include "windows/load_watchdog.h"
+#include "browsing/load_watchdog.h"
 
 #include <nlohmann/json.hpp>
 
-namespace qm::windows {
+namespace qm::browsing {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string probe_script(std::string_view url) {
            nlohmann::json(std::string(url)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

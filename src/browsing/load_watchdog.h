@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "windows/context.h"
+#include "browsing/context.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 inline constexpr std::chrono::milliseconds kLoadWatchDelay{3500};
 
@@ -19,4 +19,4 @@ void mark_load_started(Context& ctx, const std::string& label);
 
 std::string probe_script(std::string_view url);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

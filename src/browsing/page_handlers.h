@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "windows/context.h"
+#include "browsing/context.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 shell::WebViewHandlers page_handlers(Context& ctx);
 
@@ -23,4 +23,4 @@ std::string leaving_script(std::string_view fallback_location);
 std::filesystem::path download_destination(const std::filesystem::path& folder, std::string_view proposed,
                                            const Context& ctx);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -6,10 +6,10 @@
 
 #include "common/result.h"
 #include "url/url.h"
-#include "windows/bridge_config.h"
-#include "windows/context.h"
+#include "browsing/bridge_config.h"
+#include "browsing/context.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kMiniLabel = "orva";
@@ -30,4 +30,4 @@ void open_mini_window(Context& ctx);
 void open_help_window(Context& ctx);
 void open_page_window(Context& ctx, const url::Url& address);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -10,7 +10,7 @@ namespace qm::updater {
 class UpdateComponent;
 }
 
-namespace qm::windows {
+namespace qm::browsing {
 
 struct Context {
     shell::Shell& shell;
@@ -19,4 +19,4 @@ struct Context {
     std::shared_ptr<updater::UpdateComponent> updates = nullptr;
 };
 
-}  // namespace qm::windows
+}  // namespace qm::browsing
