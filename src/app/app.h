@@ -12,7 +12,7 @@
 #include "platform/second_launch.h"
 #include "shell/application.h"
 #include "state/app_state.h"
-#include "browsing/context.h"
+#include "app/context.h"
 
 namespace qm::app {
 
@@ -21,7 +21,7 @@ inline constexpr int kStartupFailureStatus = 101;
 // Everything the running shell keeps between events.
 struct Running {
     std::unique_ptr<state::AppState> state;
-    std::optional<browsing::Context> context;
+    std::optional<Context> context;
 };
 
 // Builds the application from the backend, runs it and returns the process's exit status.
@@ -34,7 +34,7 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
 Status setup(shell::Shell& shell, links::LinkScheme& links, Running& running);
 
 // New links from a later launch: the first app location is shown in the main window.
-void on_deep_link(browsing::Context& ctx, const std::string& payload);
+void on_deep_link(Context& ctx, const std::string& payload);
 
 // A later launch reached the running shell: the main window comes forward.
 void on_second_instance(Running& running, const std::vector<std::string>& arguments,

@@ -13,7 +13,7 @@ namespace {
 constexpr std::chrono::milliseconds kRevealDelay{1500};
 }
 
-void on_deep_link(browsing::Context& ctx, const std::string& payload) {
+void on_deep_link(Context& ctx, const std::string& payload) {
     auto list = links::parse_links_payload(payload);
     if (!list) return;
     if (auto target = links::deep_link_target(*list)) browsing::show_in_main_window(ctx, *target);
@@ -21,8 +21,8 @@ void on_deep_link(browsing::Context& ctx, const std::string& payload) {
 
 Status setup(shell::Shell& shell, links::LinkScheme& links, Running& running) {
     running.state = state::load_state(shell.platform().per_user_folder());
-    running.context.emplace(browsing::Context{shell, *running.state});
-    browsing::Context& ctx = *running.context;
+    running.context.emplace(Context{shell, *running.state});
+    Context& ctx = *running.context;
 
     links.subscribe([&ctx](const std::string& payload) { on_deep_link(ctx, payload); });
     const std::optional<url::Url> start_link = links::deep_link_target(links.current());

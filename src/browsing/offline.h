@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "browsing/context.h"
+#include "app/context.h"
 
 namespace qm::browsing {
 
@@ -17,6 +17,6 @@ std::string offline_address(std::string_view reported);
 // still pending, the report is first confirmed by a probe away from the page: the
 // engine fails any fetch from a page whose navigation is pending, so a slow page
 // alone must not send the user to the offline page.
-void show_offline(Context& ctx, shell::Window& window, std::string_view reported);
+void show_offline(app::Context& ctx, shell::Window& window, std::string_view reported);
 
 }  // namespace qm::browsing

@@ -34,7 +34,7 @@ std::string probe_expression(std::string_view origin) {
            "})(" + quoted + ")";
 }
 
-void probe_reachable(Context& ctx, std::string_view address, std::function<void(bool)> done) {
+void probe_reachable(app::Context& ctx, std::string_view address, std::function<void(bool)> done) {
     const auto origin = probe_origin(address);
     if (!origin) {
         done(false);

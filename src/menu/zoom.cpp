@@ -18,11 +18,11 @@ std::string sync_script(bool fullscreen, double zoom) {
     return "window.__qmDesktop && window.__qmDesktop.sync(" + sync_record(fullscreen, zoom) + ")";
 }
 
-void sync_page(browsing::Context& ctx, shell::Window& window) {
+void sync_page(app::Context& ctx, shell::Window& window) {
     (void)window.eval(sync_script(window.is_fullscreen().value_or(false), ctx.state.effective_zoom()));
 }
 
-void handle_window_event(browsing::Context& ctx, shell::Window& window, shell::WindowEvent event) {
+void handle_window_event(app::Context& ctx, shell::Window& window, shell::WindowEvent event) {
     if (event != shell::WindowEvent::Resized || window.label() != browsing::kMainLabel) return;
     auto* main = ctx.shell.window(browsing::kMainLabel);
     if (!main) return;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "browsing/context.h"
+#include "app/context.h"
 
 namespace qm::menu {
 
@@ -12,9 +12,9 @@ std::string sync_record(bool fullscreen, double zoom);
 std::string sync_script(bool fullscreen, double zoom);
 
 // Tells the window's page its zoom and full-screen state.
-void sync_page(browsing::Context& ctx, shell::Window& window);
+void sync_page(app::Context& ctx, shell::Window& window);
 
 // The resize handler: the main window's page learns each change of full screen once.
-void handle_window_event(browsing::Context& ctx, shell::Window& window, shell::WindowEvent event);
+void handle_window_event(app::Context& ctx, shell::Window& window, shell::WindowEvent event);
 
 }  // namespace qm::menu

@@ -24,7 +24,7 @@ class Windows : public ::testing::Test {
 protected:
     FakeShell shell;
     state::AppState state{std::nullopt, {}};
-    browsing::Context ctx{shell, state};
+    app::Context ctx{shell, state};
 
     FakeWindow* main_window(const std::string& url = "qm-app://localhost/index.html") {
         return shell.add("main", url);
@@ -57,7 +57,7 @@ TEST_F(Windows, StartLocationPrefersTheLinkThenARememberedAppLocationThenSignIn)
 
 TEST_F(Windows, MainWindowIsHiddenCentredOnTheLaunchPageWithItsConfiguration) {
     state::AppState zoomed(std::nullopt, {std::nullopt, 1.25});
-    browsing::Context zctx{shell, zoomed};
+    app::Context zctx{shell, zoomed};
     auto made = browsing::build_main_window(zctx, U("https://app.quillmarch.com/dashboard"));
     ASSERT_TRUE(made.ok());
     const FakeWindow* w = shell.fake("main");
@@ -121,7 +121,7 @@ TEST_F(Windows, MiniWindowAddressFollowsTheAppInUseExceptTheGroupApp) {
     for (const auto& c : cases) {
         FakeShell s;
         state::AppState st(std::nullopt, {});
-        browsing::Context cx{s, st};
+        app::Context cx{s, st};
         st.app_host.set(c.app_host);
         s.add("main", c.main_url);
         browsing::open_mini_window(cx);
@@ -472,7 +472,7 @@ TEST(Reachability, TheProbeAsksTheOriginsFaviconWithoutCacheForSixSecondsAtMost)
     }
     qm::testing::FakeShell shell;
     state::AppState state{std::nullopt, {}};
-    browsing::Context ctx{shell, state};
+    app::Context ctx{shell, state};
     std::optional<bool> answer;
     browsing::probe_reachable(ctx, "about:blank", [&](bool ok) { answer = ok; });
     EXPECT_EQ(answer, false);

@@ -22,7 +22,7 @@ class Commands : public ::testing::Test {
 protected:
     FakeShell shell;
     state::AppState state{std::nullopt, {}};
-    browsing::Context ctx{shell, state};
+    app::Context ctx{shell, state};
     FakeWindow* main = shell.add("main", kAppPage);
     FakeWindow* mini = shell.add("orva", "https://quillmarch.com/orva-mini");
 
@@ -137,7 +137,7 @@ TEST_F(Commands, RememberActsForTheMainWindowOnlyAndWritesOnChange) {
     const fs::path folder = fs::temp_directory_path() / ("qm-remember-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     auto stored = state::load_state(folder);
-    browsing::Context c{shell, *stored};
+    app::Context c{shell, *stored};
     const fs::path file = folder / "desktop-state.json";
     auto remember = [&](FakeWindow* w, const std::string& u) {
         return commands::dispatch(c, shell::IpcCall{w, kAppPage, "desktop_remember", R"({"url":")" + u + "\"}"});

@@ -21,7 +21,7 @@ class SecondInstance : public ::testing::Test {
 protected:
     SecondInstance() {
         running.state = std::make_unique<state::AppState>(std::nullopt, state::Persisted{});
-        running.context.emplace(browsing::Context{shell, *running.state});
+        running.context.emplace(app::Context{shell, *running.state});
         // As setup() subscribes.
         links.subscribe([this](const std::string& payload) { on_deep_link(*running.context, payload); });
     }
