@@ -7,6 +7,6 @@
 #include "shell/gtk/gtk_app.h"
 
 int main(int argc, char** argv) {
-    return qm::app::run(std::vector<std::string>(argv, argv + argc), qm::gtk::build_application,
+    return qm::app::run(std::vector<std::string>(argv, argv + argc), qm::shell::linux_desktop::build_application,
                         qm::platform::linux_desktop::claim_single_instance);
 }

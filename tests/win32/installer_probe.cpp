@@ -23,8 +23,8 @@
 #include "platform/windows/command_line.h"
 #include "platform/windows/win32_text.h"
 
-using qm::platform::windows::narrow;
-using qm::platform::windows::wide;
+using qm::platform::windows_desktop::narrow;
+using qm::platform::windows_desktop::wide;
 
 namespace {
 
@@ -121,7 +121,7 @@ int open_link(const std::wstring& scheme, const std::wstring& link) {
 }  // namespace
 
 int wmain() {
-    const std::vector<std::string> args = qm::platform::windows::command_line_arguments();
+    const std::vector<std::string> args = qm::platform::windows_desktop::command_line_arguments();
     int status = 2;
     if (args.size() == 3 && args[1] == "shortcut") status = shortcut(wide(args[2]));
     else if (args.size() == 4 && args[1] == "open-link") status = open_link(wide(args[2]), wide(args[3]));

@@ -3,7 +3,7 @@
 #include "shell/win32/detached_page.h"
 #include "webview2_harness.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 namespace {
 
 using Detached = Backend;
@@ -77,4 +77,4 @@ TEST(DetachedScript, OnlyANumberedBooleanOutcomeIsRead) {
 }
 
 }  // namespace
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

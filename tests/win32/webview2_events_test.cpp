@@ -4,7 +4,7 @@
 #include "webview2_harness.h"
 #include "browsing/bridge_config.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 namespace {
 
 using Events = Backend;
@@ -272,4 +272,4 @@ TEST_F(Events, ADownloadReportsItsEndAfterItsWindowIsGone) {
 }
 
 }  // namespace
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

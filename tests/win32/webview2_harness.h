@@ -16,7 +16,7 @@
 #include "temp_folder.h"
 #include "webview2_fakes.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 
 // Runs what is queued for this thread; true when the loop was asked to end.
 inline bool pump() {
@@ -156,4 +156,4 @@ protected:
     std::vector<std::string> menu_events;
 };
 
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

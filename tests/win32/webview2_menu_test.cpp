@@ -3,7 +3,7 @@
 // focus.
 #include "webview2_harness.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 namespace {
 
 using Menus = Backend;
@@ -166,4 +166,4 @@ TEST_F(Menus, AShortcutWithoutAKeyHereEndsStartUpLikeAMenuThatCannotBeBuilt) {
 }
 
 }  // namespace
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

@@ -6,7 +6,7 @@
 #include "state/window_geometry.h"
 #include "webview2_harness.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 namespace {
 
 using Windows = Backend;
@@ -294,4 +294,4 @@ TEST_F(Windows, TheEnvironmentIsMadeOnceInTheUserFolderWithTheLocalScheme) {
 }
 
 }  // namespace
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

@@ -15,7 +15,7 @@ namespace qm {
 
 namespace {
 
-using platform::windows::system_error_text;
+using platform::windows_desktop::system_error_text;
 
 Status failure(const char* what, DWORD error) { return fail(std::string(what) + ": " + system_error_text(error)); }
 

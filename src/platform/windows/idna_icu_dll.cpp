@@ -75,7 +75,7 @@ const Icu& icu() {
         if (bind(LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "", found)) return found;
         // Full path: the DLL and its data DLL come from the program's own folder, never from
         // the working folder or PATH.
-        const std::wstring bundled = platform::windows::program_folder() + kBundledLibrary;
+        const std::wstring bundled = platform::windows_desktop::program_folder() + kBundledLibrary;
         if (bind(LoadLibraryExW(bundled.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32),
                  kBundledSuffix, found))
             return found;

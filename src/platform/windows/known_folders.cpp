@@ -4,7 +4,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 namespace {
 
@@ -23,4 +23,4 @@ std::optional<std::filesystem::path> roaming_app_data_folder() { return known_fo
 
 std::optional<std::filesystem::path> downloads_folder() { return known_folder(FOLDERID_Downloads, KF_FLAG_CREATE); }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

@@ -4,7 +4,7 @@
 
 #include "common/utf8.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 std::wstring wide(std::string_view utf8) {
     const std::u16string text = utf8_to_utf16(utf8);
@@ -50,4 +50,4 @@ std::wstring program_folder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

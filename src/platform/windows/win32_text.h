@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 // Ill-formed UTF-8 becomes U+FFFD.
 std::wstring wide(std::string_view utf8);
@@ -22,4 +22,4 @@ std::wstring program_path();
 // DLLs and files shipped beside the program are loaded from there by full path.
 std::wstring program_folder();
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

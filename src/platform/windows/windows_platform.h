@@ -11,7 +11,7 @@
 #include "platform/badge_image.h"
 #include "platform/platform.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 class WindowsPlatform final : public Platform {
 public:
@@ -25,4 +25,4 @@ public:
     Status set_taskbar_badge(HWND window, const std::optional<BadgeImage>& picture, std::optional<std::int64_t> count);
 };
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

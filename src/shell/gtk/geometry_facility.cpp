@@ -1,6 +1,6 @@
 #include "shell/gtk/geometry_facility.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 namespace {
 
@@ -52,4 +52,4 @@ void GeometryFacility::save() const {
     if (tracker_) (void)tracker_->save();
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

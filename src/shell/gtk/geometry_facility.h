@@ -11,7 +11,7 @@
 
 #include "state/geometry_tracker.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 class GeometryFacility {
 public:
@@ -26,4 +26,4 @@ private:
     std::optional<state::GeometryTracker> tracker_;
 };
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

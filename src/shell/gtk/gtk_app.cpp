@@ -14,7 +14,7 @@
 #include "state/window_geometry.h"
 #include "url/url.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 namespace fs = std::filesystem;
 
@@ -363,4 +363,4 @@ Result<std::unique_ptr<shell::Application>> build_application(shell::AppSetup se
     return std::unique_ptr<shell::Application>(std::move(app));
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

@@ -15,7 +15,7 @@
 #include "shell/gtk/geometry_facility.h"
 #include "shell/gtk/gtk_menu.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 class GtkApp;
 
@@ -135,4 +135,4 @@ private:
 
 Result<std::unique_ptr<shell::Application>> build_application(shell::AppSetup setup);
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

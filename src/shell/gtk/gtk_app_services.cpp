@@ -14,7 +14,7 @@
 
 #include "shell/gtk/gtk_app.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 namespace {
 
@@ -162,4 +162,4 @@ Status GtkApp::restart(const std::string& program) {
     return fail("cannot start " + program + ": " + std::strerror(errno));
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

@@ -4,7 +4,7 @@
 
 #include "shell/gtk/gtk_app.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 namespace {
 
@@ -221,4 +221,4 @@ GtkWidget* render_menu_bar(const MenuPlan& plan, GtkShellWindow& owner) {
     return bar;
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "menu/menu_model.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 class GtkApp;
 class GtkShellWindow;
@@ -43,4 +43,4 @@ Result<MenuPlan> plan_menu(const menu::Menu& model);
 // report their id to the application's menu handler; the platform's items act here.
 GtkWidget* render_menu_bar(const MenuPlan& plan, GtkShellWindow& owner);
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

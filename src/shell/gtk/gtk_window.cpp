@@ -19,7 +19,7 @@
 #include "shell/ipc_protocol.h"
 #include "url/url.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 namespace {
 
@@ -358,4 +358,4 @@ gboolean GtkShellWindow::on_tls_error(WebKitWebView* view, char* uri, GTlsCertif
     return test_hooks::retry_with_trusted_certificate(view, uri, certificate);
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

@@ -12,7 +12,7 @@
 
 #include "shell/gtk/gtk_app.h"
 
-namespace qm::gtk::menu_test_hook {
+namespace qm::shell::linux_desktop::menu_test_hook {
 
 namespace {
 
@@ -160,12 +160,12 @@ void install(GtkApp& app) {
     if (file && *file) g_timeout_add(100, on_poll, &app);
 }
 
-}  // namespace qm::gtk::menu_test_hook
+}  // namespace qm::shell::linux_desktop::menu_test_hook
 
 #else
 
-namespace qm::gtk::menu_test_hook {
+namespace qm::shell::linux_desktop::menu_test_hook {
 void install(GtkApp&) {}
-}  // namespace qm::gtk::menu_test_hook
+}  // namespace qm::shell::linux_desktop::menu_test_hook
 
 #endif

@@ -5,7 +5,7 @@
 // build install() does nothing.
 #pragma once
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 class GtkApp;
 
@@ -13,4 +13,4 @@ namespace menu_test_hook {
 void install(GtkApp& app);
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

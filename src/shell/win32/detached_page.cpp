@@ -5,11 +5,11 @@
 #include "platform/windows/win32_text.h"
 #include "shell/win32/win32_shell.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::wide;
+using platform::windows_desktop::wide;
 
 constexpr wchar_t kHostClass[] = L"QuillmarchDetachedPage";
 constexpr char kBlank[] = "about:blank";
@@ -176,4 +176,4 @@ void DetachedPage::answer(std::function<void(bool)> done, bool outcome) {
     app_.post([done = std::move(done), outcome] { done(outcome); });
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

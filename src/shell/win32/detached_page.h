@@ -19,7 +19,7 @@
 #include "WebView2.h"
 #include "shell/win32/com.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 class Win32Application;
 
@@ -59,4 +59,4 @@ private:
     std::uint64_t last_id_ = 0;
 };
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -6,11 +6,11 @@
 
 #include "config/local_origin.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::wide;
+using platform::windows_desktop::wide;
 
 HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
     if (!out) return E_POINTER;
@@ -183,4 +183,4 @@ ComPtr<ICoreWebView2EnvironmentOptions> environment_options() {
     return options;
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -5,11 +5,11 @@
 #include "WebView2.h"
 #include "shell/win32/com.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 // The runtime version this SDK targets, and the local page scheme registered with an authority
 // ("qm-app://localhost/…"), so that the launch page has a stable origin of its own and is served
 // through the WebResourceRequested event.
 ComPtr<ICoreWebView2EnvironmentOptions> environment_options();
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -1,6 +1,6 @@
 #include "shell/win32/geometry_facility.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
@@ -44,4 +44,4 @@ void GeometryFacility::save() const {
     if (tracker_) (void)tracker_->save();
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

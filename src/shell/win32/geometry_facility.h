@@ -12,7 +12,7 @@
 
 #include "state/geometry_tracker.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 // Every monitor's rectangle (EnumDisplayMonitors).
 std::vector<state::Rect> monitors();
@@ -32,4 +32,4 @@ private:
     std::optional<state::GeometryTracker> tracker_;
 };
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

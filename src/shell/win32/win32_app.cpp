@@ -17,13 +17,13 @@
 #include "shell/win32/win32_shell.h"
 #include "state/window_geometry.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::hresult_text;
-using platform::windows::program_folder;
-using platform::windows::wide;
+using platform::windows_desktop::hresult_text;
+using platform::windows_desktop::program_folder;
+using platform::windows_desktop::wide;
 
 constexpr UINT kRunTask = WM_APP + 1;
 constexpr UINT kReleaseClosed = WM_APP + 2;
@@ -47,7 +47,7 @@ void tell_user(const std::string& text) {
 HRESULT CALLBACK about_callback(HWND, UINT notification, WPARAM, LPARAM link, LONG_PTR platform) {
     if (notification == TDN_HYPERLINK_CLICKED) {
         reinterpret_cast<platform::Platform*>(platform)->open_external(
-            platform::windows::narrow(reinterpret_cast<LPCWSTR>(link)));
+            platform::windows_desktop::narrow(reinterpret_cast<LPCWSTR>(link)));
     }
     return S_OK;
 }
@@ -81,7 +81,7 @@ Status Win32Application::start() {
 
     // Facilities, in order: notifications, window geometry. Toasts show only under an identity
     // Windows knows; the installer's shortcut also carries it, and a failure here only costs them.
-    (void)platform::windows::register_app_user_model_id(build::kAppIdentifier, build::kProductName,
+    (void)platform::windows_desktop::register_app_user_model_id(build::kAppIdentifier, build::kProductName,
                                                         program_folder() + kToastIcon);
     const auto folder = options_.user_folder ? options_.user_folder : platform_.per_user_folder();
     geometry_.start(setup_.geometry_labels,
@@ -104,7 +104,7 @@ Status Win32Application::start() {
     window_class.lpszClassName = kLoopClass;
     RegisterClassExW(&window_class);
     loop_window_ = CreateWindowExW(0, kLoopClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
-    if (!loop_window_) return fail("cannot create the event loop's window: " + platform::windows::system_error_text(GetLastError()));
+    if (!loop_window_) return fail("cannot create the event loop's window: " + platform::windows_desktop::system_error_text(GetLastError()));
     SetWindowLongPtrW(loop_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return {};
 }
@@ -397,4 +397,4 @@ Result<std::unique_ptr<shell::Application>> build_application(shell::AppSetup se
     return std::unique_ptr<shell::Application>(std::move(*app));
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -6,8 +6,8 @@
 
 #include "shell/application.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 Result<std::unique_ptr<shell::Application>> build_application(shell::AppSetup setup);
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

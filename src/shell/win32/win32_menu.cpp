@@ -4,11 +4,11 @@
 
 #include "platform/windows/win32_text.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::wide;
+using platform::windows_desktop::wide;
 
 constexpr WORD kFirstCommand = 100;
 
@@ -250,4 +250,4 @@ AboutText about_text(const menu::AboutInfo& about) {
     return text;
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

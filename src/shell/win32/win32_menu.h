@@ -12,7 +12,7 @@
 #include "common/result.h"
 #include "menu/menu_model.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 struct MenuItemPlan {
     menu::Entry::Kind kind = menu::Entry::Kind::Separator;
@@ -59,4 +59,4 @@ struct AboutText {
 };
 AboutText about_text(const menu::AboutInfo& about);
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -22,7 +22,7 @@
 #include "shell/win32/webview2_engine.h"
 #include "shell/win32/win32_menu.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 class Win32Application;
 class DetachedPage;
@@ -156,7 +156,7 @@ public:
     const shell::AppSetup& setup() const { return setup_; }
     const MenuPlan& menu() const { return menu_; }
     GeometryFacility& geometry() { return geometry_; }
-    platform::windows::WindowsPlatform& windows_platform() { return platform_; }
+    platform::windows_desktop::WindowsPlatform& windows_platform() { return platform_; }
     // Runs use with the environment: at once when it exists, else once it is made; never when it
     // cannot be made (the run then ends with that failure). Starts making it when needed.
     void with_environment(std::function<void(ICoreWebView2Environment*)> use);
@@ -179,7 +179,7 @@ private:
 
     shell::AppSetup setup_;
     Win32Options options_;
-    platform::windows::WindowsPlatform platform_;
+    platform::windows_desktop::WindowsPlatform platform_;
     GeometryFacility geometry_;
     MenuPlan menu_;
     HACCEL accelerators_ = nullptr;
@@ -201,4 +201,4 @@ private:
 // The application with the given engine and per-user folder (tests).
 Result<std::unique_ptr<Win32Application>> build_application(shell::AppSetup setup, Win32Options options);
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -35,13 +35,13 @@
 #include "url/url.h"
 #include "browsing/bridge_config.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::hresult_text;
-using platform::windows::system_error_text;
-using platform::windows::wide;
+using platform::windows_desktop::hresult_text;
+using platform::windows_desktop::system_error_text;
+using platform::windows_desktop::wide;
 
 constexpr wchar_t kWindowClass[] = L"QuillmarchWindow";
 constexpr UINT kDefaultDpi = 96;
@@ -710,4 +710,4 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop
