@@ -10,7 +10,7 @@
 #include "links/deep_links.h"
 #include "links/link_scheme.h"
 #include "platform/second_launch.h"
-#include "shell/application.h"
+#include "shell/native.h"
 #include "state/app_state.h"
 #include "app/context.h"
 
@@ -24,9 +24,9 @@ struct Running {
     std::optional<Context> context;
 };
 
-// Builds the application from the backend, runs it and returns the process's exit status.
-// A later process of the user hands its launch over to the running shell (claim) and ends.
-int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build,
+// Builds the application, the window host over the backend, runs it and returns the process's
+// exit status. A later process of the user hands its launch over to the running shell (claim) and ends.
+int run(const std::vector<std::string>& argv, const shell::NativeBuilder& build,
         const platform::ClaimSingleInstance& claim);
 
 // The start-up hook: state, links, the main window and its reveal timer, and, when updates are

@@ -23,7 +23,8 @@ void sync_page(app::Context& ctx, shell::Window& window) {
 }
 
 void handle_window_event(app::Context& ctx, shell::Window& window, shell::WindowEvent event) {
-    if (event != shell::WindowEvent::Resized || window.label() != browsing::kMainLabel) return;
+    if (window.label() != browsing::kMainLabel) return;
+    if (event != shell::WindowEvent::Resized && event != shell::WindowEvent::FullscreenChanged) return;
     auto* main = ctx.shell.window(browsing::kMainLabel);
     if (!main) return;
     const bool fullscreen = main->is_fullscreen().value_or(false);

@@ -47,10 +47,10 @@ void GeometryTracker::record(const std::string& label, const WindowObservation& 
     g.visible = seen.visible;
     g.decorated = seen.decorated;
     if (seen.maximized || seen.fullscreen) return;   // keep the restored size and place to come back to
-    g.width = seen.frame.width;
-    g.height = seen.frame.height;
-    g.x = seen.frame.x;
-    g.y = seen.frame.y;
+    g.width = seen.width;
+    g.height = seen.height;
+    g.x = seen.x;
+    g.y = seen.y;
     g.prev_x = g.x;
     g.prev_y = g.y;
 }

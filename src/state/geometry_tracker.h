@@ -18,20 +18,25 @@ struct Rect {
     int y = 0;
     int width = 0;
     int height = 0;
+    bool operator==(const Rect&) const = default;
 };
 
 // Where a remembered window is put back when it is created.
 struct Placement {
-    std::optional<int> width;    // the remembered size, when there is one
+    std::optional<int> width;    // the remembered inner size, when there is one
     std::optional<int> height;
-    std::optional<int> x;        // the remembered position; none: centre the window on the screen
+    std::optional<int> x;        // the remembered position of the frame; none: centre the window
     std::optional<int> y;
     bool maximized = false;      // never full screen: a window left in full screen starts without it
 };
 
-// What a window looks like now, as the backend sees it.
+// What a window looks like now, as the backend sees it. The store keeps the frame's position and
+// the inner size (logical pixels, everything inside the frame), the size a window is made with.
 struct WindowObservation {
-    Rect frame;   // position and size as the window system gives them
+    int x = 0;        // the frame's top-left
+    int y = 0;
+    int width = 0;    // the inner size
+    int height = 0;
     bool maximized = false;
     bool fullscreen = false;
     bool visible = true;

@@ -397,7 +397,7 @@ TEST_F(Windows, DownloadsWithoutAFolderKeepTheProposedPath) {
 
 TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
     FakeWindow* w = main_window();
-    w->pending = true;
+    shell.set_pending("main", true);
     auto h = handlers();
     h.navigation(*w, "https://quillmarch.com/a");
     h.navigation(*w, "https://quillmarch.com/b");   // the first watch is now stale
@@ -415,11 +415,11 @@ TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
     EXPECT_TRUE(w->scripts.empty());
 
     // A watched navigation that was a sub-frame's: the window itself has nothing pending.
-    w->pending = false;
+    shell.set_pending("main", false);
     h.navigation(*w, "https://groups.quillmarch.com/embed");
     shell.run_timers();
     EXPECT_TRUE(w->scripts.empty());
-    w->pending = true;
+    shell.set_pending("main", true);
 
     // A window closed before the delay runs out is left alone.
     h.navigation(*w, "https://quillmarch.com/d");
@@ -449,7 +449,7 @@ TEST_F(Windows, OfflineMoveIsConfirmedWhileTheWindowsNavigationIsPending) {
 
     // A navigation is pending: the service is asked first, and a slow page that answers keeps the window.
     w->navigations.clear();
-    w->pending = true;
+    shell.set_pending("main", true);
     browsing::show_offline(ctx, *w, "https://quillmarch.com/a");
     ASSERT_EQ(shell.probes.size(), 1u);
     EXPECT_EQ(shell.probes[0].expression, browsing::probe_expression("https://quillmarch.com"));

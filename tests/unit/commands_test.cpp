@@ -28,7 +28,7 @@ protected:
 
     Status call(const std::string& command, const std::string& args = "{}", FakeWindow* from = nullptr,
                 const std::string& page = kAppPage) {
-        return commands::dispatch(ctx, shell::IpcCall{from ? from : main, page, command, args});
+        return commands::dispatch(ctx, shell::IpcCall{(from ? from : main)->window, page, command, args});
     }
 };
 
@@ -140,7 +140,7 @@ TEST_F(Commands, RememberActsForTheMainWindowOnlyAndWritesOnChange) {
     app::Context c{shell, *stored};
     const fs::path file = folder / "desktop-state.json";
     auto remember = [&](FakeWindow* w, const std::string& u) {
-        return commands::dispatch(c, shell::IpcCall{w, kAppPage, "desktop_remember", R"({"url":")" + u + "\"}"});
+        return commands::dispatch(c, shell::IpcCall{w->window, kAppPage, "desktop_remember", R"({"url":")" + u + "\"}"});
     };
 
     EXPECT_TRUE(remember(mini, "https://quillmarch.com/schedules").ok());
@@ -155,7 +155,7 @@ TEST_F(Commands, RememberActsForTheMainWindowOnlyAndWritesOnChange) {
     fs::remove(file);
     EXPECT_TRUE(remember(main, "https://quillmarch.com/schedules/2024#top").ok());   // same location
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(commands::dispatch(c, shell::IpcCall{main, kAppPage, "desktop_remember", "{}"}).ok());
+    EXPECT_FALSE(commands::dispatch(c, shell::IpcCall{main->window, kAppPage, "desktop_remember", "{}"}).ok());
     fs::remove_all(folder);
 }
 

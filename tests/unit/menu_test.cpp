@@ -257,7 +257,7 @@ protected:
     }
     std::string everything() {
         std::string t;
-        for (auto* w : shell.windows()) t += trace(static_cast<FakeWindow*>(w)) + "\n";
+        for (auto* w : shell.windows()) t += trace(shell.fake(w->label())) + "\n";
         for (const auto& c : shell.created) t += "created " + c + "\n";
         t += "posted " + std::to_string(shell.posted.size()) + " main_shown " + std::to_string(state.main_shown.load());
         return t;
@@ -337,12 +337,12 @@ TEST_F(MenuActions, TheUpdateCheckReturnsAtOnceAndTouchesNoWindow) {
 }
 
 TEST_F(MenuActions, TargetIsTheFocusedWindowElseMainElseNone) {
-    EXPECT_EQ(menu::menu_target_window(ctx), mini());
+    EXPECT_EQ(menu::menu_target_window(ctx), mini()->window);
     shell.add("help", "https://quillmarch.com/support")->focused = true;
     mini()->focused = false;
     EXPECT_EQ(menu::menu_target_window(ctx), shell.window("help"));
     shell.fake("help")->focused = false;
-    EXPECT_EQ(menu::menu_target_window(ctx), main());
+    EXPECT_EQ(menu::menu_target_window(ctx), main()->window);
     shell.remove("main");
     EXPECT_EQ(menu::menu_target_window(ctx), nullptr);
     // Targeted actions without a target do nothing.

@@ -30,6 +30,10 @@ std::optional<std::filesystem::path> WindowsPlatform::per_user_folder() {
 
 std::optional<std::filesystem::path> WindowsPlatform::downloads_folder() { return windows_desktop::downloads_folder(); }
 
+std::optional<std::filesystem::path> WindowsPlatform::local_data_root() { return local_app_data_folder(); }
+
+std::optional<std::filesystem::path> WindowsPlatform::cache_root() { return local_app_data_folder(); }
+
 Status WindowsPlatform::set_taskbar_badge(HWND window, const std::optional<BadgeImage>& picture,
                                           std::optional<std::int64_t> count) {
     const std::string description = count ? std::to_string(*count) + " unread" : std::string();

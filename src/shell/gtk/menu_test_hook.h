@@ -7,10 +7,10 @@
 
 namespace qm::shell::linux_desktop {
 
-class GtkApp;
+class GtkBackend;
 
 namespace menu_test_hook {
-void install(GtkApp& app);
+void install(GtkBackend& backend);
 }
 
 }  // namespace qm::shell::linux_desktop
