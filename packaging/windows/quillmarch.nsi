@@ -16,8 +16,8 @@
 ;   %APPDATA%\Microsoft\Windows\Start Menu\Programs\<product>.lnk, with the AppUserModelID
 ;   (HKCU\Software\Classes\AppUserModelId\<identifier>, the toasts' name and picture, is the program's
 ;   own: it writes it at each start; the uninstaller removes it)
-; The user's data (%APPDATA%\<identifier>: the desktop state, the window geometry, the web view's
-; data) belongs to the user: neither installing nor uninstalling touches it.
+; The user's data (%APPDATA%\<identifier>: the desktop state, the window geometry; and the web view's
+; profile, %LOCALAPPDATA%\<identifier>) belongs to the user: neither installing nor uninstalling touches it.
 ;
 ; A running shell holds the named mutex "<identifier>-sim" for its whole life. The installer and the
 ; uninstaller wait until they own it, so they never replace or remove files in use, and hold it until

@@ -6,7 +6,7 @@
 namespace qm::shell::windows_desktop::testing {
 namespace {
 
-using Detached = Backend;
+using Detached = Hosted;
 
 TEST_F(Detached, TheHiddenPageRunsEachExpressionOnceItsBlankPageHasLoadedAndAnswersByMessage) {
     open("main");   // the environment exists

@@ -44,7 +44,7 @@ std::optional<std::pair<std::uint64_t, bool>> detached_outcome(std::string_view 
     return std::pair{probe->get<std::uint64_t>(), value->get<bool>()};
 }
 
-DetachedPage::DetachedPage(Win32Application& app) : app_(app), self_(std::make_shared<DetachedPage*>(this)) {}
+DetachedPage::DetachedPage(Backend& app) : app_(app), self_(std::make_shared<DetachedPage*>(this)) {}
 
 DetachedPage::~DetachedPage() {
     *self_ = nullptr;

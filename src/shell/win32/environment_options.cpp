@@ -172,8 +172,9 @@ private:
 
 }  // namespace
 
-ComPtr<ICoreWebView2EnvironmentOptions> environment_options() {
+ComPtr<ICoreWebView2EnvironmentOptions> environment_options(const std::wstring& language) {
     auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions);
+    if (!language.empty()) options->put_Language(language.c_str());
     auto local = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(
         new SchemeRegistration(wide(config::kLocalScheme)));
     local->put_HasAuthorityComponent(TRUE);

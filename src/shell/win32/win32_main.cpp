@@ -14,6 +14,6 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The taskbar groups the windows, and toasts are shown, under the application's identity.
     SetCurrentProcessExplicitAppUserModelID(qm::platform::windows_desktop::wide(qm::build::kAppIdentifier).c_str());
-    return qm::app::run(qm::platform::windows_desktop::command_line_arguments(), qm::shell::windows_desktop::build_application,
+    return qm::app::run(qm::platform::windows_desktop::command_line_arguments(), qm::shell::windows_desktop::build_backend,
                         qm::platform::windows_desktop::claim_single_instance);
 }
