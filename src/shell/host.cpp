@@ -389,23 +389,14 @@ policy::PermissionAnswer Host::permission_requested(WindowId, policy::WebPermiss
 
 // ---- window events ------------------------------------------------------------------------------------
 
-void Host::window_state_changed(WindowId id, const NativeWindowState& state) {
+void Host::window_state_changed(WindowId id, const state::WindowObservation& seen) {
     HostWindow* w = find(id);
-    // A minimized window is not followed: Windows parks it off screen.
-    if (!w || state.minimized) return;
-    if (geometry_) {
-        state::WindowObservation seen;
-        seen.x = state.position.x;
-        seen.y = state.position.y;
-        seen.width = state.inner.width;
-        seen.height = state.inner.height;
-        seen.maximized = state.maximized;
-        seen.fullscreen = native_.is_fullscreen(id).value_or(false);
-        seen.visible = state.visible;
-        geometry_->record(w->label(), seen);
-    }
-    if (state.inner == w->last_inner_) return;
-    w->last_inner_ = state.inner;
+    if (!w) return;
+    if (geometry_) geometry_->record(w->label(), seen);
+    // A minimized window's size says nothing (Windows parks it off screen).
+    const Size inner{seen.width, seen.height};
+    if (seen.minimized || inner == w->last_inner_) return;
+    w->last_inner_ = inner;
     if (setup_.window_events) setup_.window_events(*w, WindowEvent::Resized);
 }
 

@@ -108,7 +108,7 @@ private:
     LocalResponse local_request(const std::string& url) override;
     policy::PermissionAnswer permission_requested(WindowId window, policy::WebPermission kind,
                                                   const std::string& page_url) override;
-    void window_state_changed(WindowId window, const NativeWindowState& state) override;
+    void window_state_changed(WindowId window, const state::WindowObservation& seen) override;
     void fullscreen_changed(WindowId window, bool fullscreen) override;
     void window_destroyed(WindowId window) override;
     void web_view_failed(WindowId window, const std::string& error) override;

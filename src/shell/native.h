@@ -56,16 +56,6 @@ struct NativeWindowSpec {
     std::string init_script;    // runs in the top frame of every document, before the page's scripts
 };
 
-// What a window looks like now, reported after it moved, was resized, maximized, minimized, shown
-// or hidden.
-struct NativeWindowState {
-    Point position;   // the frame's top-left
-    Size inner;       // logical pixels, as NativeWindowSpec::inner
-    bool maximized = false;
-    bool minimized = false;
-    bool visible = true;
-};
-
 enum class NavigationPhase {
     Started,     // the top-level navigation is under way (allowed, no document yet)
     Committed,   // its document is committed: the page load starts
@@ -115,7 +105,9 @@ public:
     virtual policy::PermissionAnswer permission_requested(WindowId window, policy::WebPermission kind,
                                                           const std::string& page_url) = 0;
 
-    virtual void window_state_changed(WindowId window, const NativeWindowState& state) = 0;
+    // What the window looks like now (its inner size in logical pixels, as NativeWindowSpec::inner),
+    // after it moved, was resized, maximized, minimized, shown or hidden.
+    virtual void window_state_changed(WindowId window, const state::WindowObservation& seen) = 0;
     virtual void fullscreen_changed(WindowId window, bool fullscreen) = 0;
     // The native window is gone (closed by the user, by close_window or by the system).
     virtual void window_destroyed(WindowId window) = 0;

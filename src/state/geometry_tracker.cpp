@@ -40,7 +40,7 @@ std::optional<Placement> GeometryTracker::restore(const std::string& label, cons
 }
 
 void GeometryTracker::record(const std::string& label, const WindowObservation& seen) {
-    if (!tracked(label)) return;
+    if (!tracked(label) || seen.minimized) return;
     WindowGeometry& g = store_[label];
     g.maximized = seen.maximized;
     g.fullscreen = seen.fullscreen;

@@ -41,6 +41,7 @@ struct WindowObservation {
     bool fullscreen = false;
     bool visible = true;
     bool decorated = true;
+    bool minimized = false;
 };
 
 class GeometryTracker {
@@ -53,7 +54,8 @@ public:
     // position whose title-bar corner no monitor shows is replaced by the centre of the screen.
     std::optional<Placement> restore(const std::string& label, const std::vector<Rect>& monitors) const;
     // Follows a tracked window as it is moved, resized, maximized or shown. While it is maximized
-    // or in full screen, the size and position it will come back to are kept.
+    // or in full screen, the size and position it will come back to are kept; a minimized window
+    // is not followed (Windows parks it off screen).
     void record(const std::string& label, const WindowObservation& seen);
     // Writes the store (at exit); the caller ignores a failure.
     Status save() const;

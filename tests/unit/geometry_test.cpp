@@ -201,6 +201,9 @@ TEST(GeometryTracker, TheSizeBeforeMaximizeOrFullScreenIsKeptAndFullScreenNeverR
     tracker.record("main", {300, 200, 900, 700});
     EXPECT_EQ(tracker.store().at("main").width, 900);
     EXPECT_FALSE(tracker.store().at("main").maximized);
+    // Minimized, Windows parks a window off screen: that is not where it comes back to.
+    tracker.record("main", {-32000, -32000, 160, 28, false, false, true, true, /*minimized=*/true});
+    EXPECT_EQ(std::tuple(tracker.store().at("main").x, tracker.store().at("main").width), std::tuple(300, 900));
 }
 
 }  // namespace

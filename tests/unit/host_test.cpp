@@ -168,7 +168,7 @@ TEST_F(Hosting, TheLastWindowGoneEndsTheRunAndTheGeometryIsSaved) {
     Window* main = nullptr;
     Window* orva = nullptr;
     native.during_loop = [&] {
-        events().window_state_changed(id(main), {{120, 90}, {1200, 760}, false, false, true});
+        events().window_state_changed(id(main), {120, 90, 1200, 760});
         destroy(main);
         EXPECT_FALSE(native.quit) << "the mini window keeps the run going";
         destroy(orva);
@@ -411,11 +411,11 @@ TEST_F(Hosting, FullScreenIsAnEventOfItsOwnAndOnlyAChangeOfTheInnerSizeIsAResize
     Window* main = open("main");
     const WindowId w = id(main);
     log.clear();
-    events().window_state_changed(w, {{10, 10}, {1100, 820}, false, false, true});   // as made: no resize
-    events().window_state_changed(w, {{40, 10}, {1100, 820}, false, false, true});   // moved: no resize
+    events().window_state_changed(w, {10, 10, 1100, 820});   // as made: no resize
+    events().window_state_changed(w, {40, 10, 1100, 820});   // moved: no resize
     events().fullscreen_changed(w, true);
-    events().window_state_changed(w, {{0, 0}, {1920, 1080}, false, false, true});
-    events().window_state_changed(w, {{0, 0}, {0, 0}, false, /*minimized=*/true, true});   // not followed
+    events().window_state_changed(w, {0, 0, 1920, 1080});
+    events().window_state_changed(w, {0, 0, 0, 0, false, false, true, true, /*minimized=*/true});   // not followed
     events().fullscreen_changed(w, false);
     EXPECT_EQ(log, (std::vector<std::string>{"fullscreen main", "resized main", "fullscreen main"}));
 }
@@ -542,7 +542,7 @@ TEST_F(Hosting, TheMenuIsBuiltOnceAtStartAndAMenuThatCannotBeShownEndsStartUp) {
 TEST_F(Hosting, ARestartSavesTheGeometryThenReplacesTheProcessOrEndsTheRunForTheInstaller) {
     start();
     Window* main = open("main");
-    events().window_state_changed(id(main), {{30, 20}, {1000, 700}, false, false, true});
+    events().window_state_changed(id(main), {30, 20, 1000, 700});
 
     // Replacing the process: the new program reads the geometry saved first.
     ASSERT_TRUE(host->restart("/opt/quillmarch/current/quillmarch", RestartBy::ReplacingProcess).ok());

@@ -37,16 +37,19 @@ NativeEvents& events_of(GtkNativeWindow* w) { return w->backend->events(); }
 
 void report_state(GtkNativeWindow* w, std::optional<Size> inner = std::nullopt) {
     if (!gtk_widget_get_realized(w->window)) return;
-    NativeWindowState seen;
-    gtk_window_get_position(GTK_WINDOW(w->window), &seen.position.x, &seen.position.y);
+    state::WindowObservation seen;
+    gtk_window_get_position(GTK_WINDOW(w->window), &seen.x, &seen.y);
     if (inner) {
-        seen.inner = *inner;
+        seen.width = inner->width;
+        seen.height = inner->height;
     } else {
-        gtk_window_get_size(GTK_WINDOW(w->window), &seen.inner.width, &seen.inner.height);
+        gtk_window_get_size(GTK_WINDOW(w->window), &seen.width, &seen.height);
     }
     seen.maximized = w->state & GDK_WINDOW_STATE_MAXIMIZED;
+    seen.fullscreen = w->state & GDK_WINDOW_STATE_FULLSCREEN;
     seen.minimized = w->state & GDK_WINDOW_STATE_ICONIFIED;
     seen.visible = gtk_widget_get_visible(w->window);
+    seen.decorated = gtk_window_get_decorated(GTK_WINDOW(w->window));
     events_of(w).window_state_changed(w->id, seen);
 }
 

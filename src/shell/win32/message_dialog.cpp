@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/windows/win32_text.h"
+#include "shell/win32/win32_menu.h"
 
 namespace qm::shell::windows_desktop {
 
@@ -26,21 +27,11 @@ struct Shown {
     HWND owner;
 };
 
-// A label shown as written: "&" is a character, not an access key.
-std::wstring literal(const std::string& text) {
-    std::wstring out;
-    for (wchar_t c : wide(text)) {
-        if (c == L'&') out += L'&';
-        out += c;
-    }
-    return out;
-}
-
 // The confirming button first, as Windows orders them, and the default.
 std::vector<Button> buttons_of(const MessageDialog& dialog) {
     if (dialog.confirm.empty() && dialog.decline.empty()) return {{L"OK", kConfirmButton}};
-    std::vector<Button> buttons{{literal(dialog.confirm), kConfirmButton}};
-    if (!dialog.decline.empty()) buttons.push_back({literal(dialog.decline), kDeclineButton});
+    std::vector<Button> buttons{{literal_label(dialog.confirm), kConfirmButton}};
+    if (!dialog.decline.empty()) buttons.push_back({literal_label(dialog.decline), kDeclineButton});
     return buttons;
 }
 

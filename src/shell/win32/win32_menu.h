@@ -51,6 +51,9 @@ HMENU render_menu_bar(const MenuPlan& plan);
 // The accelerator table of the bound shortcuts; nullptr when there are none.
 HACCEL accelerator_table(const MenuPlan& plan);
 
+// A label shown as written on a menu item or a button: "&" is a character, not an access key.
+std::wstring literal_label(const std::string& label);
+
 // What the About item shows: its name, the version and the website under its label, nothing else.
 struct AboutText {
     std::wstring title;

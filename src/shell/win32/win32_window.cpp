@@ -225,13 +225,16 @@ void NativeWindow::report_state() {
     GetWindowRect(hwnd_, &frame);
     GetClientRect(hwnd_, &client);
     const int scale = int(dpi());
-    NativeWindowState seen;
-    seen.position = {frame.left, frame.top};
-    seen.inner = {MulDiv(client.right - client.left, int(kDefaultDpi), scale),
-                  MulDiv(client.bottom - client.top, int(kDefaultDpi), scale)};
+    state::WindowObservation seen;
+    seen.x = frame.left;
+    seen.y = frame.top;
+    seen.width = MulDiv(client.right - client.left, int(kDefaultDpi), scale);
+    seen.height = MulDiv(client.bottom - client.top, int(kDefaultDpi), scale);
     seen.maximized = IsZoomed(hwnd_);
+    seen.fullscreen = fullscreen_;
     seen.minimized = IsIconic(hwnd_);
     seen.visible = IsWindowVisible(hwnd_);
+    seen.decorated = true;   // the system's frame and title bar; full screen is a mode of its own
     backend_.events().window_state_changed(id_, seen);
 }
 
