@@ -31,8 +31,6 @@ constexpr wchar_t kLoopClass[] = L"QuillmarchEventLoop";
 // The picture toasts show, shipped beside the program.
 constexpr wchar_t kToastIcon[] = L"quillmarch.png";
 
-Error no_window() { return fail("no such window"); }
-
 // The About dialog: a task dialog (common controls 6) whose website is a link; a plain message
 // box where the task dialog is not available.
 HRESULT CALLBACK about_callback(HWND, UINT notification, WPARAM, LPARAM link, LONG_PTR platform) {
@@ -219,9 +217,6 @@ void Backend::window_destroyed(WindowId id) {
     events().window_destroyed(id);
 }
 
-void Backend::close_window(WindowId id) {
-    if (Window* w = find(id)) w->native->close();
-}
 
 void Backend::destroy_window(WindowId id) {
     auto it = windows_.find(id);
@@ -262,64 +257,27 @@ Status Backend::print(WindowId id) {
     return w ? w->view->print() : no_window();
 }
 
-Status Backend::set_title(WindowId id, const std::string& title) {
-    Window* w = find(id);
-    return w ? w->native->set_title(title) : no_window();
-}
 
-Status Backend::show(WindowId id, bool maximized) {
-    Window* w = find(id);
-    return w ? w->native->show(maximized) : no_window();
-}
 
 Status Backend::focus(WindowId id) {
     Window* w = find(id);
     if (!w) return no_window();
-    Status shown = w->native->focus();
+    SetForegroundWindow(w->native->hwnd());
     w->view->take_focus();
-    return shown;
+    return {};
 }
 
-Status Backend::unminimize(WindowId id) {
-    Window* w = find(id);
-    return w ? w->native->unminimize() : no_window();
-}
 
-Status Backend::maximize(WindowId id) {
-    Window* w = find(id);
-    return w ? w->native->maximize() : no_window();
-}
 
-Status Backend::unmaximize(WindowId id) {
-    Window* w = find(id);
-    return w ? w->native->unmaximize() : no_window();
-}
 
 Status Backend::set_fullscreen(WindowId id, bool on) {
     Window* w = find(id);
     return w ? w->native->set_fullscreen(on) : no_window();
 }
 
-Status Backend::move(WindowId id, Point to) {
-    Window* w = find(id);
-    return w ? w->native->move(to) : no_window();
-}
 
-bool Backend::has_focus(WindowId id) {
-    Window* w = find(id);
-    return w && GetForegroundWindow() == w->native->hwnd();
-}
 
-bool Backend::is_visible(WindowId id) {
-    Window* w = find(id);
-    return w && IsWindowVisible(w->native->hwnd());
-}
 
-std::optional<bool> Backend::is_maximized(WindowId id) {
-    Window* w = find(id);
-    if (!w) return std::nullopt;
-    return IsZoomed(w->native->hwnd()) != FALSE;
-}
 
 std::optional<bool> Backend::is_fullscreen(WindowId id) {
     Window* w = find(id);
@@ -327,16 +285,7 @@ std::optional<bool> Backend::is_fullscreen(WindowId id) {
     return w->native->is_fullscreen();
 }
 
-std::optional<Rect> Backend::frame(WindowId id) {
-    Window* w = find(id);
-    if (!w) return std::nullopt;
-    return w->native->frame();
-}
 
-std::optional<Rect> Backend::work_area(WindowId id) {
-    Window* w = find(id);
-    return w ? w->native->work_area() : std::nullopt;
-}
 
 Status Backend::set_badge(WindowId id, const std::optional<platform::BadgeImage>& picture,
                           std::optional<std::int64_t> count) {
@@ -344,10 +293,6 @@ Status Backend::set_badge(WindowId id, const std::optional<platform::BadgeImage>
     return w ? windows_platform_.set_taskbar_badge(w->native->hwnd(), picture, count) : no_window();
 }
 
-Status Backend::start_drag(WindowId id) {
-    Window* w = find(id);
-    return w ? w->native->start_drag() : no_window();
-}
 
 // ---- the environment -------------------------------------------------------------------------
 

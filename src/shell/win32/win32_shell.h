@@ -24,6 +24,8 @@
 
 namespace qm::shell::windows_desktop {
 
+inline Error no_window() { return fail("no such window"); }
+
 class Backend;
 class DetachedPage;
 class WebView;
@@ -45,20 +47,8 @@ public:
     void set_view(WebView* view) { view_ = view; }
 
     HWND hwnd() const { return hwnd_; }
-    HMENU menu_bar() const { return menu_; }
-    Status set_title(const std::string& title);
-    Status show(bool maximized);
-    Status focus();
-    Status unminimize();
-    Status maximize();
-    Status unmaximize();
     Status set_fullscreen(bool on);
     bool is_fullscreen() const { return fullscreen_; }
-    Status move(Point frame_position);
-    Rect frame() const;
-    std::optional<Rect> work_area() const;
-    Status start_drag();
-    void close();
     // A standard editing item: its own shortcut pressed in the web view.
     void press(const ACCEL& key);
 

@@ -89,59 +89,6 @@ SIZE NativeWindow::outer_size(Size inner) const {
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-Rect NativeWindow::frame() const {
-    RECT frame{};
-    GetWindowRect(hwnd_, &frame);
-    return {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top};
-}
-
-std::optional<Rect> NativeWindow::work_area() const {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor)) return std::nullopt;
-    const RECT& area = monitor.rcWork;
-    return Rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
-}
-
-// ---- verbs ------------------------------------------------------------------------------------------
-
-Status NativeWindow::set_title(const std::string& title) {
-    if (!SetWindowTextW(hwnd_, wide(title).c_str())) return fail(system_error_text(GetLastError()));
-    return {};
-}
-
-Status NativeWindow::show(bool maximized) {
-    ShowWindow(hwnd_, maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
-    return {};
-}
-
-Status NativeWindow::focus() {
-    SetForegroundWindow(hwnd_);
-    return {};
-}
-
-Status NativeWindow::unminimize() {
-    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
-    return {};
-}
-
-Status NativeWindow::maximize() {
-    ShowWindow(hwnd_, SW_MAXIMIZE);
-    return {};
-}
-
-Status NativeWindow::unmaximize() {
-    if (IsZoomed(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
-    return {};
-}
-
-Status NativeWindow::move(Point to) {
-    if (!SetWindowPos(hwnd_, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
-        return fail(system_error_text(GetLastError()));
-    }
-    return {};
-}
-
 // Full screen is the window's own mode: without its frame, over its whole monitor, the menu bar
 // kept; the windowed style and placement come back when it ends.
 Status NativeWindow::set_fullscreen(bool on) {
@@ -173,18 +120,6 @@ Status NativeWindow::set_fullscreen(bool on) {
     return {};
 }
 
-Status NativeWindow::start_drag() {
-    // A move of the window under the pressed button, as a press on its title bar starts it; from
-    // the loop, not inside the page's event.
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    ReleaseCapture();
-    PostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
-    return {};
-}
-
-void NativeWindow::close() { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
-
 void NativeWindow::press(const ACCEL& key) {
     std::vector<INPUT> inputs;
     auto push = [&inputs](WORD virtual_key, bool up) {
@@ -203,6 +138,99 @@ void NativeWindow::press(const ACCEL& key) {
     push(key.key, true);
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) push(*m, true);
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// ---- the window verbs that need no more than the HWND --------------------------------------
+
+Status Backend::set_title(WindowId id, const std::string& title) {
+    HWND window = hwnd(id);
+    if (!window) return no_window();
+    if (!SetWindowTextW(window, wide(title).c_str())) return fail(system_error_text(GetLastError()));
+    return {};
+}
+
+Status Backend::show(WindowId id, bool maximized) {
+    HWND window = hwnd(id);
+    if (!window) return no_window();
+    ShowWindow(window, maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+    return {};
+}
+
+Status Backend::unminimize(WindowId id) {
+    HWND window = hwnd(id);
+    if (!window) return no_window();
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    return {};
+}
+
+Status Backend::maximize(WindowId id) {
+    HWND window = hwnd(id);
+    if (!window) return no_window();
+    ShowWindow(window, SW_MAXIMIZE);
+    return {};
+}
+
+Status Backend::unmaximize(WindowId id) {
+    HWND window = hwnd(id);
+    if (!window) return no_window();
+    if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
+    return {};
+}
+
+Status Backend::move(WindowId id, Point to) {
+    HWND window = hwnd(id);
+    if (!window) return no_window();
+    if (!SetWindowPos(window, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+        return fail(system_error_text(GetLastError()));
+    }
+    return {};
+}
+
+bool Backend::has_focus(WindowId id) {
+    HWND window = hwnd(id);
+    return window && GetForegroundWindow() == window;
+}
+
+bool Backend::is_visible(WindowId id) {
+    HWND window = hwnd(id);
+    return window && IsWindowVisible(window);
+}
+
+std::optional<bool> Backend::is_maximized(WindowId id) {
+    HWND window = hwnd(id);
+    if (!window) return std::nullopt;
+    return IsZoomed(window) != FALSE;
+}
+
+std::optional<Rect> Backend::frame(WindowId id) {
+    RECT frame{};
+    if (!GetWindowRect(hwnd(id), &frame)) return std::nullopt;
+    return Rect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top};
+}
+
+std::optional<Rect> Backend::work_area(WindowId id) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    HWND window = hwnd(id);
+    if (!window || !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) return std::nullopt;
+    const RECT& area = monitor.rcWork;
+    return Rect{area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
+
+Status Backend::start_drag(WindowId id) {
+    HWND window = hwnd(id);
+    if (!window) return no_window();
+    // A move of the window under the pressed button, as a press on its title bar starts it; from
+    // the loop, not inside the page's event.
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ReleaseCapture();
+    PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+    return {};
+}
+
+void Backend::close_window(WindowId id) {
+    if (HWND window = hwnd(id)) PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
 // ---- window messages -------------------------------------------------------------------------
