@@ -1,6 +1,7 @@
 # The Windows build's NuGet packages (cmake/windows-packages/windows-packages.csproj pins
 # their versions), restored with the ordinary .NET client into the build folder at configure
-# time. Sets QM_WEBVIEW2_DIR (the SDK's build/native folder) and QM_ICU_DLL_DIR, QM_ICU_MAJOR.
+# time. Sets QM_WEBVIEW2_DIR (the SDK's build/native folder) and, for the unit tests under Wine only,
+# QM_ICU_DLL_DIR and QM_ICU_MAJOR (ICU's own DLLs; the program ships none).
 set(_project ${CMAKE_SOURCE_DIR}/cmake/windows-packages/windows-packages.csproj)
 file(READ ${_project} _project_text)
 string(REGEX MATCH "<QmWebView2Version>([^<]+)</QmWebView2Version>" _ ${_project_text})

@@ -6,8 +6,6 @@
 # ca-certificates, without which no https page of the service can be trusted (the TLS stack under
 # WebKitGTK only recommends it).
 
-set(QM_DEB_MAINTAINER "Quillmarch <desktop@${QM_APEX_DOMAIN_LOWER}>" CACHE STRING "the Maintainer field of the Debian package")
-
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "quillmarch")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -22,12 +20,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QM_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "web")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${QM_APEX_DOMAIN_LOWER}/")
+# The first line is the synopsis; lintian wants the lines of the rest within 80 columns.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop app of the Quillmarch staff-scheduling service
-The desktop app of Quillmarch, the service that schedules the shifts of radiology
-staff. It opens the service's web apps in their own windows and adds a menu bar
-with shortcuts, desktop notifications, an unread count, the last location and
-zoom remembered across runs, a start page that reconnects by itself, the small
-assistant window Orva, and quillmarch: links that open in the running app.")
+The desktop app of Quillmarch, the service that schedules the shifts of
+radiology staff. It opens the service's web apps in their own windows and adds
+a menu bar with shortcuts, desktop notifications, an unread count, the last
+location and zoom remembered across runs, a start page that reconnects by
+itself, the small assistant window Orva, and quillmarch: links that open in the
+running app.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -9,8 +9,9 @@
 ;   DIR\uninstall.exe [/S]                              removes the program, keeps the user's data
 ;
 ; What it makes:
-;   DIR (default %LOCALAPPDATA%\Programs\<product>): the program, WebView2Loader.dll, ICU's DLLs
-;     (used where Windows has no icu.dll), the toasts' picture, uninstall.exe
+;   DIR (default %LOCALAPPDATA%\Programs\<product>): the program, WebView2Loader.dll, the toasts'
+;     picture, uninstall.exe; only the installing user may change DIR and what it holds
+;     (folder_access.nsh)
 ;   HKCU\Software\Classes\<scheme>: the link scheme, opened as "DIR\quillmarch.exe" "%1"
 ;   HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<identifier>: the uninstall entry
 ;   %APPDATA%\Microsoft\Windows\Start Menu\Programs\<product>.lnk, with the AppUserModelID
@@ -18,6 +19,9 @@
 ;   own: it writes it at each start; the uninstaller removes it)
 ; The user's data (%APPDATA%\<identifier>: the desktop state, the window geometry; and the web view's
 ; profile, %LOCALAPPDATA%\<identifier>) belongs to the user: neither installing nor uninstalling touches it.
+;
+; Over a newer installed version, the silent mode changes nothing and ends with status 4; asked,
+; the user may replace it (version_check.nsh).
 ;
 ; A running shell holds the named mutex "<identifier>-sim" for its whole life. The installer and the
 ; uninstaller wait until they own it, so they never replace or remove files in use, and hold it until
@@ -37,6 +41,9 @@ AllowSkipFiles off
 !include FileFunc.nsh
 !include "shortcut.nsh"
 !include "webview2.nsh"
+!include "signing.nsh"
+!include "version_check.nsh"
+!include "folder_access.nsh"
 
 !define QM_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${QM_APP_ID}"
 !define QM_SCHEME_KEY "Software\Classes\${QM_SCHEME}"
@@ -74,6 +81,12 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${QM_PRODUCT}"
 
 Var ShellMutex     ; the running shell's mutex, owned from .onInit until the files are in place
 Var Restart        ; 1: start the program when installed (/RESTART)
+
+; Earlier builds shipped ICU 62 beside the program; it now uses the system's icu.dll.
+!macro QM_DELETE_OLD_ICU
+  Delete "$INSTDIR\icuuc62.dll"
+  Delete "$INSTDIR\icudt62.dll"
+!macroend
 
 ; Waits until no shell runs, then owns its mutex (in ShellMutex). When that cannot be known, nothing
 ; is changed.
@@ -127,19 +140,24 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $Restart 1
   ${EndIf}
+  !insertmacro QM_REFUSE_DOWNGRADE
   !insertmacro QM_WAIT_FOR_SHELL
 FunctionEnd
 
 Section "-Program"
   SetOutPath "$INSTDIR"
+  !insertmacro QM_RESTRICT_FOLDER "$INSTDIR" $0
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONSTOP "Setup cannot make $INSTDIR changeable by you alone ($0). Choose another folder." /SD IDOK
+    Abort
+  ${EndIf}
   SetOverwrite on
   File "${QM_PAYLOAD_DIR}/quillmarch.exe"
   File "${QM_PAYLOAD_DIR}/WebView2Loader.dll"
-  File "${QM_PAYLOAD_DIR}/icuuc${QM_ICU_MAJOR}.dll"
-  File "${QM_PAYLOAD_DIR}/icudt${QM_ICU_MAJOR}.dll"
   File "${QM_PAYLOAD_DIR}/quillmarch.png"
-  ; What earlier updates left beside the program.
+  ; What earlier updates and builds left beside the program.
   Delete "$INSTDIR\.download-*.exe"
+  !insertmacro QM_DELETE_OLD_ICU
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; quillmarch: links start the program with the link as its only argument.
@@ -198,8 +216,7 @@ FunctionEnd
 Section "Uninstall"
   Delete "$INSTDIR\quillmarch.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
-  Delete "$INSTDIR\icuuc${QM_ICU_MAJOR}.dll"
-  Delete "$INSTDIR\icudt${QM_ICU_MAJOR}.dll"
+  !insertmacro QM_DELETE_OLD_ICU
   Delete "$INSTDIR\quillmarch.png"
   Delete "$INSTDIR\.download-*.exe"
   Delete "$INSTDIR\.install-*.exe"

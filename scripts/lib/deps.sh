@@ -7,21 +7,27 @@ TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb x
                python3 python3-dbus python3-gi minisign)
 RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 python3-dbus python3-gi)
 # The Windows build (cross-compiled with mingw-w64; GoogleTest from Debian's sources) and its
-# tests under Wine. The WebView2 SDK and ICU's DLLs come from NuGet through dotnet; python3 writes
-# the WebView2 test fakes' bases from the SDK header.
+# tests under Wine. The WebView2 SDK and ICU's DLLs (for the tests only) come from NuGet through
+# dotnet; python3 writes the WebView2 test fakes' bases from the SDK header; 7z lists what the setup
+# program carries.
 WINDOWS_BUILD_PACKAGES=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix nlohmann-json3-dev
                         libgcrypt-mingw-w64-dev googletest ccache python3)
-WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth openssl xdotool)
+WINDOWS_TEST_PACKAGES=(wine64 xvfb xauth openssl xdotool p7zip-full)
 # The Windows installer (NSIS's makensis, with the amd64 stubs and the System plug-in).
 WINDOWS_INSTALLER_PACKAGES=(nsis)
+# The Windows MSI: wixl builds it, msibuild (msitools) adds to it, msiinfo reads it back in the tests.
+WINDOWS_MSI_PACKAGES=(wixl msitools)
+# Authenticode signatures (scripts/build --sign) and their tests' throwaway certificates.
+WINDOWS_SIGN_PACKAGES=(osslsigncode openssl)
 # icons/generate and its check: SVG rendering, ICO and ICNS writers (and readers).
 ICON_PACKAGES=(librsvg2-bin icoutils icnsutils imagemagick)
-# scripts/package --deb: CPack's DEB generator takes the dependencies from dpkg-shlibdeps.
-PACKAGE_PACKAGES=(dpkg-dev file)
+# scripts/package --deb: CPack's DEB generator takes the dependencies from dpkg-shlibdeps; gzip
+# compresses the manual page and the changelog.
+PACKAGE_PACKAGES=(dpkg-dev file gzip)
 # tests/package/deb-test: a clean Debian root to install the package into, its metadata checks,
 # and the display the installed program runs on.
 PACKAGE_TEST_PACKAGES=(debootstrap appstream desktop-file-utils xvfb xdotool x11-utils wmctrl openbox util-linux
-                       iproute2 openssl)
+                       iproute2 openssl lintian)
 
 ensure_packages() {
     local missing=()

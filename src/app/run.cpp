@@ -4,13 +4,13 @@
 #include "app/app.h"
 #include "commands/host_commands.h"
 #include "config/assets.h"
-#include "config/updater_config.h"
 #include "menu/menu_actions.h"
 #include "menu/menu_model.h"
 #include "menu/zoom.h"
 #include "platform/thread.h"
 #include "shell/host.h"
 #include "state/window_geometry.h"
+#include "updater/installed_by.h"
 #include "browsing/window_factory.h"
 
 namespace qm::app {
@@ -69,7 +69,7 @@ int run(const std::vector<std::string>& argv, const shell::NativeBuilder& build,
     app_setup.window_events = [&running](shell::Window& w, shell::WindowEvent event) {
         if (running.context) menu::handle_window_event(*running.context, w, event);
     };
-    app_setup.build_menu = [] { return menu::build_menu(config::updates_configured(config::updater_section())); };
+    app_setup.build_menu = [] { return menu::build_menu(updater::in_app_updates()); };
     app_setup.menu_event = [&running](const std::string& id) {
         if (running.context) menu::handle_menu_event(*running.context, id);
     };

@@ -4,6 +4,7 @@
 
 #include "config/updater_config.h"
 #include "links/deep_links.h"
+#include "updater/installed_by.h"
 #include "updater/update_flow.h"
 #include "browsing/window_factory.h"
 
@@ -33,11 +34,12 @@ Status setup(shell::Shell& shell, links::LinkScheme& links, Running& running) {
 
     // The main window shows at its first finished page load, or after 1.5 s at the latest.
     shell.post_delayed(kRevealDelay, [&ctx] { browsing::reveal_main_once(ctx); });
-    // Updates only when the configuration names a usable endpoint: the update component, then the
-    // start-up check, which runs in the background and is not awaited. The message dialogs are the
-    // shell's own and need no setting up.
+    // Updates only when the configuration names a usable endpoint and the package that installed the
+    // program leaves updating to the app (not an MSI's): the update component, then the start-up
+    // check, which runs in the background and is not awaited. The message dialogs are the shell's own
+    // and need no setting up.
     const std::optional<std::string> updater_section = config::updater_section();
-    if (config::updates_configured(updater_section)) {
+    if (updater::in_app_updates(updater_section, updater::installed_by())) {
         if (Status ok = updater::register_update_component(ctx, *updater_section); !ok) return ok;
         updater::check_for_updates(ctx, /*manual=*/false);
     }

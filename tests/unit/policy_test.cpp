@@ -6,6 +6,7 @@
 #include "config/local_origin.h"
 #include "policy/url_policy.h"
 #include "policy/web_permissions.h"
+#include "url/idna.h"
 #include "url/url.h"
 
 namespace qm::policy {
@@ -63,6 +64,40 @@ TEST(IsAppHost, MatchesTheApexAndItsSubdomains) {
         EXPECT_TRUE(is_app_host(host)) << host;
     for (const char* host : {"", ".", "quillmarch", "com", "xquillmarch.com", "quillmarch.com.evil", "quillmarch.co"})
         EXPECT_FALSE(is_app_host(host)) << host;
+}
+
+// Hosts that only IDNA processing makes the service's or a sign-in host. With ICU they are those
+// hosts, as the engine reads them; without ICU (Windows without icu.dll) they do not parse, so they
+// are taken for neither the service nor any other host. ASCII spellings need no ICU.
+TEST(ServiceHostsWithAndWithoutIcu, InternationalSpellingsParseOnlyWithIcu) {
+    struct Case {
+        const char* input;
+        const char* host;  // with ICU
+    };
+    const Case international[] = {
+        {"https://\xEF\xBD\x81pp.quillmarch.com/dashboard", "app.quillmarch.com"},  // full-width "a"
+        {"https://app\xE3\x80\x82quillmarch.com/", "app.quillmarch.com"},          // ideographic full stop
+        {"https://QUILLMARCH.COM\xEF\xBC\x8E/", "quillmarch.com."},                  // full-width full stop
+        {"https://app.%EF%BD%91uillmarch.com/", "app.quillmarch.com"},             // percent-encoded full-width "q"
+        {"https://login.\xEF\xBD\x8Cive.com/", "login.live.com"},                   // a sign-in host
+    };
+    const bool with_icu = !url::idna::icu_version().empty();
+    for (const Case& c : international) {
+        const auto u = url::parse(c.input);
+        if (with_icu) {
+            ASSERT_TRUE(u.ok()) << c.input << ": " << u.error();
+            EXPECT_EQ(u->hostname(), c.host) << c.input;
+            EXPECT_TRUE(is_app_url(*u) || is_auth_url(*u)) << c.input;
+        } else {
+            ASSERT_FALSE(u.ok()) << c.input << " parsed as " << u->href();
+            EXPECT_EQ(u.error(), "invalid international domain name") << c.input;
+        }
+    }
+    for (const char* ascii : {"https://APP.QuillMarch.com./x", "https://quillmarch.com/login", "https://login.live.com/"}) {
+        const auto u = url::parse(ascii);
+        ASSERT_TRUE(u.ok()) << ascii;
+        EXPECT_TRUE(is_app_url(*u) || is_auth_url(*u)) << ascii;
+    }
 }
 
 class IsAuthUrl : public ::testing::TestWithParam<ClassCase> {};

@@ -27,7 +27,7 @@ struct KnownFailure {
 };
 const KnownFailure kKnownFailures[] = {
     {"toascii.json", "1.\u064A", std::nullopt,
-     "ICU (72 on Linux, and the 62 that serves Windows and Wine alike) holds every ASCII label before a right-to-left label to the Bidi rule, so the label \"1\" "
+     "ICU (72 on Linux, and the 62 from NuGet that serves the tests under Wine) holds every ASCII label before a right-to-left label to the Bidi rule, so the label \"1\" "
      "(starting with a digit) fails it; the data allows an LDH label starting with a digit before "
      "any right-to-left label, as RFC 5893 does"},
 };
@@ -110,9 +110,30 @@ std::string check_toascii_case(const json& c) {
     return problems;
 }
 
-void run_file(const std::string& file, const std::function<std::string(const json&)>& check) {
+// Without ICU (Windows without icu.dll) a host that needs IDNA processing must fail to parse, never
+// become another host: a case may then fail, with this error only.
+const std::string kFailedClosed = "invalid international domain name";
+
+bool parse_fails_closed(const json& c) {
+    const std::string input = c["input"];
+    const auto parsed = c["base"].is_null() ? qm::url::parse(input) : qm::url::parse(input, c["base"].get<std::string>());
+    return !parsed && parsed.error() == kFailedClosed;
+}
+
+bool toascii_fails_closed(const json& c) {
+    const std::string input = c["input"];
+    const auto parsed = qm::url::parse("https://" + input + "/x");
+    const auto direct = qm::url::domain_to_ascii(input);
+    return !parsed && parsed.error() == kFailedClosed && !direct && direct.error() == kFailedClosed;
+}
+
+void run_file(const std::string& file, const std::function<std::string(const json&)>& check,
+              const std::function<bool(const json&)>& fails_closed) {
+    const bool without_icu = qm::url::idna::icu_version().empty();
     const json cases = load(file);
     int total = 0, passed = 0;
+    std::string closed;
+    int closed_count = 0;
     for (const json& c : cases) {
         if (c.is_string()) continue;  // a comment
         ++total;
@@ -125,6 +146,9 @@ void run_file(const std::string& file, const std::function<std::string(const jso
         if (problems.empty()) {
             ++passed;
             EXPECT_EQ(known, nullptr) << file << ": " << where << " passes now; remove it from the known failures";
+        } else if (without_icu && fails_closed(c)) {
+            ++closed_count;
+            closed += "\n  " + where;
         } else if (!known) {
             ADD_FAILURE() << file << ": " << where << ":" << problems;
         } else {
@@ -132,11 +156,18 @@ void run_file(const std::string& file, const std::function<std::string(const jso
         }
     }
     EXPECT_GT(total, 0) << file << " holds no cases";
-    std::cout << file << ": " << passed << " of " << total << " cases pass (ICU " << qm::url::idna::icu_version() << ")\n";
+    if (without_icu) {
+        // The data holds international domain names, so some cases must differ without ICU.
+        EXPECT_GT(closed_count, 0) << file << ": no case needs ICU";
+        std::cout << file << ": " << passed << " of " << total << " cases pass without ICU; " << closed_count
+                  << " fail closed (" << kFailedClosed << "):" << closed << "\n";
+    } else {
+        std::cout << file << ": " << passed << " of " << total << " cases pass (ICU " << qm::url::idna::icu_version() << ")\n";
+    }
 }
 
-TEST(UrlWpt, UrlTestData) { run_file("urltestdata.json", check_parse_case); }
+TEST(UrlWpt, UrlTestData) { run_file("urltestdata.json", check_parse_case, parse_fails_closed); }
 
-TEST(UrlWpt, ToAscii) { run_file("toascii.json", check_toascii_case); }
+TEST(UrlWpt, ToAscii) { run_file("toascii.json", check_toascii_case, toascii_fails_closed); }
 
 }  // namespace

@@ -3,9 +3,11 @@
 # runs it under xvfb-run, with the test's Wine prefix): "Install" on the folder page, "No" in the
 # message about the missing WebView2 runtime, "Finish" with "Start Quillmarch" ticked. Prints what it
 # saw as name=value lines; the program's standard error goes to STDERR_FILE.
-# Usage: installer-interactive.sh WINE SETUP_EXE INSTALLED_PROGRAM STDERR_FILE
+# With DOWNGRADE_ANSWER (y or n), a newer version is installed: the installer first asks whether to
+# replace it, and gets that answer ("n" ends it).
+# Usage: installer-interactive.sh WINE SETUP_EXE INSTALLED_PROGRAM STDERR_FILE [DOWNGRADE_ANSWER]
 set -uo pipefail
-wine=$1 setup=$2 program=$3 stderr_file=$4
+wine=$1 setup=$2 program=$3 stderr_file=$4 downgrade_answer=${5:-}
 
 # Waits (at most 60 s) until the command succeeds.
 wait_for() {
@@ -23,6 +25,15 @@ wizard() { xdotool search --onlyvisible --name '^Quillmarch Setup $'; }
 
 "$wine" "$setup" 2>"$stderr_file" &
 setup_pid=$!
+if [ -n "$downgrade_answer" ]; then
+    wait_for message_box && no_wizard_yet=$(wizard || echo yes) && echo "downgrade-question=shown before the wizard: $no_wizard_yet"
+    xdotool key "$downgrade_answer"
+    if [ "$downgrade_answer" = n ]; then
+        wait "$setup_pid"
+        echo "setup-status=$?"
+        exit 0
+    fi
+fi
 wait_for wizard && echo "wizard=shown"
 xdotool key alt+i   # Install
 if wait_for message_box; then

@@ -3,25 +3,35 @@
 //   qm_installer_probe shortcut FILE.lnk
 //       target, arguments, workingDirectory, icon, iconIndex, and appUserModelId (the property
 //       System.AppUserModel.ID) or appUserModelIdError (the HRESULT when it cannot be read)
+//   qm_installer_probe user
+//       user: the running user's SID
 //   qm_installer_probe open-link SCHEME LINK
 //       opens LINK as Windows opens a link of a per-user scheme: the command registered under
 //       HKCU\Software\Classes\SCHEME\shell\open\command with "%1" replaced by the link, started
 //       with CreateProcessW. Prints the command, the arguments the program receives
 //       (CommandLineToArgvW: argc, arg0, arg1, …) and the program's exit status
+//   qm_installer_probe installed-by PROGRAM
+//       which package installed PROGRAM, as the program itself finds it in the registry:
+//       installedBy=msi, per-user-setup or other
 #include <windows.h>
 
 #include <objbase.h>
 #include <propkey.h>
 #include <propvarutil.h>
 #include <shellapi.h>
+#include <sddl.h>
 #include <shobjidl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "config/build_values.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/win32_text.h"
+#include "updater/windows/installations.h"
+#include "updater/windows/nsis_installer.h"
 
 using qm::platform::windows_desktop::narrow;
 using qm::platform::windows_desktop::wide;
@@ -118,14 +128,42 @@ int open_link(const std::wstring& scheme, const std::wstring& link) {
     return 0;
 }
 
+// The running user's SID.
+int user() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 3;
+    std::vector<std::uint8_t> buffer(256);
+    DWORD size = 0;
+    LPWSTR sid = nullptr;
+    const bool read = GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) &&
+                      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+    CloseHandle(token);
+    if (!read) return 3;
+    print("user", sid);
+    LocalFree(sid);
+    return 0;
+}
+
 }  // namespace
+
+int installed_by(const std::wstring& program) {
+    using namespace qm::updater::windows_desktop;
+    const std::string_view identifier = qm::build::kAppIdentifier;
+    const auto package = qm::updater::windows_desktop::installed_by(program, registered_machine_folder(identifier),
+                                                                    registered_install_folder(identifier));
+    const char* names[] = {"other", "per-user-setup", "msi"};
+    std::printf("installedBy=%s\n", names[static_cast<int>(package)]);
+    return 0;
+}
 
 int wmain() {
     const std::vector<std::string> args = qm::platform::windows_desktop::command_line_arguments();
     int status = 2;
     if (args.size() == 3 && args[1] == "shortcut") status = shortcut(wide(args[2]));
     else if (args.size() == 4 && args[1] == "open-link") status = open_link(wide(args[2]), wide(args[3]));
-    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK\n");
+    else if (args.size() == 3 && args[1] == "installed-by") status = installed_by(wide(args[2]));
+    else if (args.size() == 2 && args[1] == "user") status = user();
+    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | installed-by PROGRAM | user\n");
     std::fflush(stdout);
     return status;
 }

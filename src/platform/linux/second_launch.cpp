@@ -28,12 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace frame = second_launch;
 
-constexpr int kFindAttempts = 40;
-constexpr std::chrono::milliseconds kFindPause{25};
-constexpr std::chrono::milliseconds kSendLimit{10000};
-// A connection that has not sent its whole message by then is dropped.
-constexpr guint kReceiveLimitMs = 10000;
-
 std::string error_text(int err) { return std::strerror(err); }
 
 class FileDescriptor {
@@ -171,10 +165,10 @@ void hand_over(const sockaddr_un& address, const std::vector<std::string>& argv)
     FileDescriptor fd;
     for (int attempt = 0; attempt < kFindAttempts && !fd; ++attempt) {
         fd = connect_to(address);
-        if (!fd) std::this_thread::sleep_for(kFindPause);
+        if (!fd) std::this_thread::sleep_for(kFindInterval);
     }
     if (!fd) return;
-    const auto deadline = Clock::now() + kSendLimit;
+    const auto deadline = Clock::now() + kHandOverLimit;
     const links::SecondLaunch launch{current_directory(), argv};
     deliver(fd.get(), frame::encode_message(links::kSecondLaunchDataId, links::encode_second_launch(launch),
                                             startup_token()),
@@ -241,7 +235,7 @@ private:
             c->readable = g_unix_fd_source_new(fd.get(), G_IO_IN);
             g_source_set_callback(c->readable, G_SOURCE_FUNC(on_readable), c, nullptr);
             g_source_attach(c->readable, nullptr);
-            c->timer = g_timeout_source_new(kReceiveLimitMs);
+            c->timer = g_timeout_source_new(static_cast<guint>(kHandOverLimit.count()));
             g_source_set_callback(c->timer, on_timeout, c, nullptr);
             g_source_attach(c->timer, nullptr);
             c->fd = std::move(fd);

@@ -5,8 +5,9 @@
 //
 // The first process takes the lock, replaces whatever socket a dead shell left at the socket
 // path, and listens there (mode 0600). A later process finds the lock taken, connects to the
-// socket (40 attempts, 25 ms apart), sends its working directory, arguments and startup token,
-// waits at most 10 s for the shell to handle them, and ends. It needs no display.
+// socket (attempts and pause as platform/second_launch.h has them), sends its working directory,
+// arguments and startup token, waits for the shell to handle them (at most the hand-over's limit),
+// and ends. It needs no display.
 // The running shell accepts only peers of its own user (SO_PEERCRED) and handles each message
 // on the GLib main loop.
 #pragma once

@@ -1,28 +1,30 @@
-// UTS #46 through an ICU loaded at run time. Windows 10 1903 and later ship ICU as the
-// system library icu.dll, exporting ICU's C API without version suffixes; where it is
-// missing (older Windows, and Wine) the ICU DLLs from the build's NuGet package beside the
-// program serve instead (icuuc<major>.dll, names with the "_<major>" suffix). Only ICU's
-// stable C ABI is used, so it is declared here rather than taken from ICU's headers.
+// UTS #46 through the ICU that Windows 10 1903 and later ship as the system library icu.dll,
+// loaded at run time from the system folder only; it exports ICU's C API without version
+// suffixes. The program ships no ICU of its own. Only ICU's stable C ABI is used, so it is
+// declared here rather than taken from ICU's headers.
+//
+// Where Windows has no icu.dll (Windows 10 1809, such as Enterprise LTSC 2019), international
+// domain names fail closed: uts46_to_ascii() answers nothing, so such a host does not parse and
+// belongs to no URL class. ASCII hosts need no ICU (url/host.cpp) and keep working. The system's
+// other conversion, IdnToAscii, is not used in its place: it implements IDNA2003 (RFC 3490),
+// which maps what the URL Standard's processing refuses or keeps, e.g. it drops the joiner in
+// "quill<U+200D>march.com", giving the service's own host, and turns "faß.de" into another host,
+// "fass.de". A host the shell read differently from the engine could be taken for the service or
+// for another site; a host that does not parse is never taken for either.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <list>
+#include <mutex>
 #include <string>
 
-#include "platform/windows/win32_text.h"
+#include "platform/windows/icu_library.h"
 #include "url/idna.h"
-
-#ifndef QM_ICU_MAJOR
-#error "QM_ICU_MAJOR names the version of the ICU DLLs shipped beside the program"
-#endif
 
 namespace qm::url::idna {
 
 namespace {
-
-#define QM_STRINGIFY2(x) #x
-#define QM_STRINGIFY(x) QM_STRINGIFY2(x)
-constexpr const char* kBundledSuffix = "_" QM_STRINGIFY(QM_ICU_MAJOR);
-constexpr const wchar_t* kBundledLibrary = L"icuuc" QM_STRINGIFY(QM_ICU_MAJOR) ".dll";
 
 // unicode/utypes.h and unicode/uidna.h, C ABI.
 using UErrorCode = int;
@@ -41,6 +43,7 @@ using NameToAsciiUtf8 = std::int32_t (*)(const UIDNA* idna, const char* name, st
                                          std::int32_t capacity, UIDNAInfo* info, UErrorCode* status);
 using GetVersion = void (*)(std::uint8_t version[4]);
 
+// One ICU's IDNA entry points; empty when there is none.
 struct Icu {
     const UIDNA* idna = nullptr;
     NameToAsciiUtf8 to_ascii = nullptr;
@@ -52,36 +55,30 @@ F symbol(HMODULE module, const char* name, const char* suffix) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, (std::string(name) + suffix).c_str())));
 }
 
-bool bind(HMODULE module, const char* suffix, Icu& icu) {
-    if (!module) return false;
+Icu bind(HMODULE module, const char* suffix) {
+    if (!module) return {};
     auto open = symbol<OpenUts46>(module, "uidna_openUTS46", suffix);
     auto to_ascii = symbol<NameToAsciiUtf8>(module, "uidna_nameToASCII_UTF8", suffix);
     auto get_version = symbol<GetVersion>(module, "u_getVersion", suffix);
-    if (!open || !to_ascii || !get_version) return false;
+    if (!open || !to_ascii || !get_version) return {};
     UErrorCode status = 0;
     const UIDNA* idna = open(kOptions, &status);
-    if (status > 0 || !idna) return false;
+    if (status > 0 || !idna) return {};
     std::uint8_t v[4] = {};
     get_version(v);
-    icu = Icu{idna, to_ascii, std::to_string(v[0]) + "." + std::to_string(v[1])};
-    return true;
+    return Icu{idna, to_ascii, std::to_string(v[0]) + "." + std::to_string(v[1])};
 }
 
+// The ICU a test chose (use_icu_library), else nothing.
+std::atomic<const Icu*> chosen{nullptr};
+
 const Icu& icu() {
-    // Loaded once; the library stays loaded and the IDNA instance, immutable, is shared
-    // between threads.
-    static const Icu instance = [] {
-        Icu found;
-        if (bind(LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "", found)) return found;
-        // Full path: the DLL and its data DLL come from the program's own folder, never from
-        // the working folder or PATH.
-        const std::wstring bundled = platform::windows_desktop::program_folder() + kBundledLibrary;
-        if (bind(LoadLibraryExW(bundled.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32),
-                 kBundledSuffix, found))
-            return found;
-        return Icu{};
-    }();
-    return instance;
+    if (const Icu* icu = chosen.load(std::memory_order_acquire)) return *icu;
+    // Loaded once; the library stays loaded and the IDNA instance, immutable, is shared between
+    // threads. Only the system folder is searched: never the program's folder, the working folder
+    // or PATH.
+    static const Icu system = bind(LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "");
+    return system;
 }
 
 }  // namespace
@@ -109,3 +106,17 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
 std::string icu_version() { return icu().version; }
 
 }  // namespace qm::url::idna
+
+namespace qm::platform::windows_desktop {
+
+bool use_icu_library(HMODULE module, const char* suffix) {
+    // Every ICU chosen stays: a conversion running on another thread may still use the one before.
+    static std::mutex lock;
+    static std::list<url::idna::Icu> kept;
+    std::lock_guard guard(lock);
+    kept.push_back(url::idna::bind(module, suffix));
+    url::idna::chosen.store(&kept.back(), std::memory_order_release);
+    return kept.back().idna != nullptr;
+}
+
+}  // namespace qm::platform::windows_desktop

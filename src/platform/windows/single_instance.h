@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,9 +31,8 @@ SingleInstanceNames single_instance_names(std::string_view identifier);
 inline constexpr DWORD kMessageWindowExStyle = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT;
 inline constexpr DWORD kMessageWindowStyle = WS_POPUP;
 
-inline constexpr int kFindAttempts = 40;
-inline constexpr std::chrono::milliseconds kFindInterval{25};
-inline constexpr UINT kSendTimeoutMs = 10000;
+// The hand-over's limit (platform/second_launch.h) in SendMessageTimeout's unit.
+inline constexpr UINT kSendTimeoutMs = static_cast<UINT>(kHandOverLimit.count());
 
 class SingleInstance {
 public:
