@@ -49,7 +49,7 @@ TEST(IpcProtocol, RepliesCarryTheIdAndEitherSuccessOrOneErrorText) {
 
 TEST(IpcProtocol, AnswerHandsTheCallToTheHandlerWithTheWindowAndPage) {
     qm::testing::FakeShell fake;
-    auto* w = fake.add("main", "https://quillmarch.com/dashboard");
+    shell::Window* w = fake.add("main", "https://quillmarch.com/dashboard")->window;
     std::vector<shell::IpcCall> calls;
     const shell::IpcHandler handler = [&](const shell::IpcCall& call) -> Status {
         calls.push_back(call);

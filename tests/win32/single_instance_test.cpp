@@ -15,7 +15,7 @@
 #include "platform/windows/win32_text.h"
 #include "temp_folder.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 namespace {
 
 using links::SecondLaunch;
@@ -395,4 +395,4 @@ TEST(SingleInstanceProcesses, ASecondProcessHandsItsWorkingFolderAndArgumentsOve
 }
 
 }  // namespace
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop
