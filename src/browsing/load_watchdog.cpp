@@ -13,8 +13,7 @@ void check(app::Context& ctx, const std::string& label, const std::string& url, 
         return it != table.end() && it->second.generation == generation && !it->second.started;
     });
     if (!stalled) return;
-    // The engine asks for decisions on sub-frame navigations too, without telling them apart:
-    // only a window whose own navigation is still waiting for its page is probed.
+    // Only a window whose own navigation is still waiting for its page is probed.
     auto* w = ctx.shell.window(label);
     if (w && w->navigation_pending()) (void)w->eval(probe_script(url));
 }
