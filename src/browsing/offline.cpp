@@ -27,7 +27,9 @@ void show_offline(app::Context& ctx, shell::Window& window, std::string_view rep
     // service answering.
     probe_reachable(ctx, reported, [&ctx, label = window.label(), address](bool reachable) {
         if (reachable) return;
-        if (auto* w = ctx.shell.window(label)) (void)w->navigate(address);
+        // A page that began to load meanwhile is left alone.
+        auto* w = ctx.shell.window(label);
+        if (w && w->navigation_pending()) (void)w->navigate(address);
     });
 }
 

@@ -156,3 +156,51 @@ test('an app page whose embedded frame stalls on another service host stays on s
     assert.ok(!requestsAfter(s, mark).some((r) => r.path === '/favicon.ico' && r.url.searchParams.has('qm-desktop-check')),
         'nothing was probed');
 });
+
+test('a stalled sign-in host while the service answers: through the offline page back to the service\'s sign-in page', async (t) => {
+    const s = await startSession({ t });
+    const SIGN_IN = 'https://quillmarch.com/login';
+    const app = await s.launchShell({ stateFile: null });
+    const signIn = await s.fixture.waitForPage(onPage('main', SIGN_IN));
+    const win = await app.waitForWindow(signIn.info.title);
+
+    s.fixture.setNetwork('hang', { hosts: ['accounts.google.com'] });
+    const mark = s.fixture.mark();
+    await activateElement(win, signIn, '#auth');
+    const started = (await s.fixture.waitForRequest((r) => r.host === 'accounts.google.com', { after: mark })).time;
+    const back = await s.fixture.waitForPage(onPage('main', SIGN_IN), { after: mark, timeout: 20000 });
+    await win.waitForTitle(back.info.title);
+    assert.ok(Date.now() - started < 15000, `back on the sign-in page ${Date.now() - started} ms after the stall began`);
+    // The stalled host's origin was asked (and never answered), then the launch page found the service.
+    const after = requestsAfter(s, mark);
+    assert.ok(after.some(isProbe('accounts.google.com')), 'the stalled host was probed');
+    assert.ok(after.some(isProbe('quillmarch.com')), 'the launch page checked the service');
+});
+
+test('frames do not touch the window\'s own watch: a frame that keeps navigating leaves the stalled top-level load watched', async (t) => {
+    const s = await startSession({ t });
+    const { page, win } = await launchOn(s, `${APP}/dashboard`);
+    // The page on screen re-navigates an app frame on another service host every 300 ms.
+    await page.eval(() => {
+        const frame = Object.assign(document.createElement('iframe'), { width: 200, height: 40 });
+        document.body.append(frame);
+        let n = 0;
+        setInterval(() => { frame.src = `https://groups.quillmarch.com/g/team/embed?links=0&n=${++n}`; }, 300);
+    });
+    await s.fixture.waitForRequest((r) => r.host === 'groups.quillmarch.com' && r.path === '/g/team/embed');
+
+    // A slow app page (the service answers, after 9 s): the watchdog asks its origin once, at 3.5 s, and
+    // leaves it.
+    const titles = watchTitles(win);
+    const mark = s.fixture.mark();
+    const slowHref = `${APP}/schedules?delay=9000&title=Slow%20schedules`;
+    const sent = Date.now();
+    await go(page, slowHref);
+    const probe = await s.fixture.waitForRequest(isProbe('app.quillmarch.com'), { after: mark, timeout: 8000 });
+    assert.ok(probe.time - sent >= 3000, `probed ${probe.time - sent} ms after the navigation`);
+    assert.ok(requestsAfter(s, mark).some((r) => r.host === 'groups.quillmarch.com'), 'the frame navigated meanwhile');
+    await win.waitForTitle('Slow schedules', { timeout: 15000 });
+    assert.ok(!(await titles()).includes(OFFLINE_TITLE), 'the offline page never showed');
+    assert.ok(!requestsAfter(s, mark).some(isProbe('groups.quillmarch.com')), 'the frame\'s service was never probed');
+    assert.equal(requestsAfter(s, mark).filter(isProbe('app.quillmarch.com')).length, 1, 'one probe');
+});

@@ -450,40 +450,78 @@ TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
         EXPECT_EQ(h.navigation(*w, address, false), NavigationDecision::Allow);
         h.navigation_started(*w);
     };
+    // What the watchdog asked: the origins probed away from the page.
+    const auto probed = [&] {
+        std::vector<std::string> asked;
+        for (const auto& p : shell.probes) asked.push_back(p.expression);
+        shell.probes.clear();
+        return asked;
+    };
     go("https://quillmarch.com/a");
-    go("https://quillmarch.com/b");   // the first watch is now stale
+    go("https://app.quillmarch.com/b");   // the first watch is now stale
     ASSERT_EQ(shell.timers.size(), 2u);
     EXPECT_EQ(shell.timers[0].delay, std::chrono::milliseconds(3500));
     shell.run_timers();
-    EXPECT_EQ(w->scripts, std::vector<std::string>{
-                              "window.__qmDesktop && window.__qmDesktop.checkReachable(\"https://quillmarch.com/b\")"});
+    EXPECT_EQ(probed(), std::vector<std::string>{browsing::probe_expression("https://app.quillmarch.com")});
+    EXPECT_TRUE(w->scripts.empty()) << "the page on screen is not asked";
 
     // A load that starts in time ends the watch.
-    w->scripts.clear();
     go("https://quillmarch.com/c");
     h.load_started(*w, "https://quillmarch.com/c");
     shell.run_timers();
-    EXPECT_TRUE(w->scripts.empty());
+    EXPECT_TRUE(probed().empty());
 
-    // A redirect of the window's own navigation starts it again: the watch follows it.
+    // A redirect of the window's own navigation starts it again: the watch follows it, and the
+    // stalled host is the one asked.
     go("https://quillmarch.com/sign-in");
     go("https://accounts.google.com/o/oauth2");
     shell.run_timers();
-    EXPECT_EQ(w->scripts, std::vector<std::string>{browsing::probe_script("https://accounts.google.com/o/oauth2")});
-    w->scripts.clear();
+    EXPECT_EQ(probed(), std::vector<std::string>{browsing::probe_expression("https://accounts.google.com")});
 
     // A watched navigation that was a sub-frame's: the window itself has nothing pending.
     shell.set_pending("main", false);
     go("https://groups.quillmarch.com/embed");
     shell.run_timers();
-    EXPECT_TRUE(w->scripts.empty());
+    EXPECT_TRUE(probed().empty());
     shell.set_pending("main", true);
 
     // A window closed before the delay runs out is left alone.
     go("https://quillmarch.com/d");
     shell.remove("main");
     shell.run_timers();
-    EXPECT_TRUE(shell.probes.empty());
+    EXPECT_TRUE(probed().empty());
+}
+
+TEST_F(Windows, AStalledNavigationMovesTheWindowOfflineOnlyWhenItsOriginDoesNotAnswer) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    const std::string target = "https://app.quillmarch.com/schedules";
+    EXPECT_EQ(h.navigation(*w, target, false), NavigationDecision::Allow);
+    h.navigation_started(*w);
+    shell.set_pending("main", true);
+    shell.run_timers();
+    ASSERT_EQ(shell.probes.size(), 1u);
+    // The service answers: a slow page is left to load.
+    shell.probes[0].done(true);
+    EXPECT_TRUE(w->navigations.empty());
+
+    // It does not: the offline launch page, with the stalled address as its target.
+    EXPECT_EQ(h.navigation(*w, target, false), NavigationDecision::Allow);
+    h.navigation_started(*w);
+    shell.run_timers();
+    ASSERT_EQ(shell.probes.size(), 2u);
+    shell.probes[1].done(false);
+    EXPECT_EQ(w->navigations, std::vector<std::string>{browsing::offline_address(target)});
+
+    // The page began to load while the probe ran: it stays.
+    w->navigations.clear();
+    EXPECT_EQ(h.navigation(*w, target, false), NavigationDecision::Allow);
+    h.navigation_started(*w);
+    shell.run_timers();
+    ASSERT_EQ(shell.probes.size(), 3u);
+    shell.set_pending("main", false);
+    shell.probes[2].done(false);
+    EXPECT_TRUE(w->navigations.empty());
 }
 
 TEST_F(Windows, FramesOfThePageOnScreenNeverReplaceTheWindowsOwnWatch) {
@@ -503,11 +541,11 @@ TEST_F(Windows, FramesOfThePageOnScreenNeverReplaceTheWindowsOwnWatch) {
     EXPECT_EQ(shell.timers.size(), 1u) << "no watch was armed for a frame";
     EXPECT_TRUE(shell.fake_platform.opened.empty());
     shell.run_timers();
-    EXPECT_EQ(w->scripts, std::vector<std::string>{browsing::probe_script("https://app.quillmarch.com/schedules")});
+    ASSERT_EQ(shell.probes.size(), 1u);
+    EXPECT_EQ(shell.probes[0].expression, browsing::probe_expression("https://app.quillmarch.com"));
 
     // The frames' decisions are not taken up by the window's next navigation either once it has
     // decided for itself.
-    w->scripts.clear();
     h.load_started(*w, "https://app.quillmarch.com/schedules");
     h.navigation(*w, "https://groups.quillmarch.com/g/team/embed?n=3", false);
     EXPECT_EQ(h.navigation(*w, "https://www.example.org/", true), NavigationDecision::Allow);
