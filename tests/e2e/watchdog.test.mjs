@@ -84,14 +84,7 @@ test('two quick navigations are probed once, for the later one; a window closed 
     const teamPage = await s.fixture.waitForPage(onPage('page-1', team), { after: mark });
     const teamWin = await app.waitForWindow('Team page');
 
-    // The main window's page records every probe the shell asks of it.
-    await main.eval(() => {
-        const desktop = window.__qmDesktop;
-        window.__probes = [];
-        window.__qmDesktop = { ...desktop, checkReachable: (u) => { window.__probes.push(u); return desktop.checkReachable(u); } };
-    });
-
-    s.fixture.setNetwork('hang', { hosts: ['groups.quillmarch.com', 'app.quillmarch.com'] });
+    s.fixture.setNetwork('hang', { hosts: ['groups.quillmarch.com', 'app.quillmarch.com', 'quillmarch.com'] });
     mark = s.fixture.mark();
     // The page window starts a navigation that stalls, and is closed well before 3.5 s.
     const rota = 'https://groups.quillmarch.com/g/team/rota';
@@ -101,19 +94,20 @@ test('two quick navigations are probed once, for the later one; a window closed 
     await teamWin.waitForClosed();
     assert.ok(Date.now() - started < 2500, `closed ${Date.now() - started} ms after the navigation`);
 
-    // Two navigations in quick succession in the main window, both stalled.
-    const first = `${APP}/schedules?n=1`;
+    // Two navigations in quick succession in the main window, both stalled, to two service hosts: the probe
+    // (of the stalled address's origin) tells which watchdog asked.
+    const first = 'https://quillmarch.com/schedules?n=1';
     const second = `${APP}/reports?n=2`;
     await go(main, first);
     await s.fixture.waitForRequest((r) => r.href === first, { after: mark });
     await go(main, second);
-    await s.fixture.waitForRequest((r) => r.href === second, { after: mark });
+    const secondAt = (await s.fixture.waitForRequest((r) => r.href === second, { after: mark })).time;
 
     // The first watchdog and the closed window's are due before the second's: once it has probed, they have had their turn.
-    await waitFor(() => main.eval('window.__probes.length'), { timeout: 8000, message: 'a probe in the main window' });
-    await s.fixture.waitForRequest(isProbe('app.quillmarch.com'), { after: mark });
-    assert.deepEqual(await main.eval('window.__probes'), [second]);
+    const probe = await s.fixture.waitForRequest(isProbe('app.quillmarch.com'), { after: mark, timeout: 8000 });
+    assert.ok(probe.time - secondAt >= 3000, `probed ${probe.time - secondAt} ms after the second navigation`);
     assert.equal(requestsAfter(s, mark).filter(isProbe('app.quillmarch.com')).length, 1);
+    assert.ok(!requestsAfter(s, mark).some(isProbe('quillmarch.com')), 'nothing probed the first navigation\'s host');
     assert.ok(!requestsAfter(s, mark).some(isProbe('groups.quillmarch.com')), 'nothing probed the closed window\'s service');
 });
 
