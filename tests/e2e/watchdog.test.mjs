@@ -198,3 +198,20 @@ test('frames do not touch the window\'s own watch: a frame that keeps navigating
     assert.ok(!requestsAfter(s, mark).some(isProbe('groups.quillmarch.com')), 'the frame\'s service was never probed');
     assert.equal(requestsAfter(s, mark).filter(isProbe('app.quillmarch.com')).length, 1, 'one probe');
 });
+
+test('a service page that redirects to a stalled sign-in host: the sign-in host is the one probed', async (t) => {
+    const s = await startSession({ t });
+    const SIGN_IN = 'https://quillmarch.com/login';
+    const app = await s.launchShell({ stateFile: null });
+    const signIn = await s.fixture.waitForPage(onPage('main', SIGN_IN));
+    const win = await app.waitForWindow(signIn.info.title);
+
+    s.fixture.setNetwork('hang', { hosts: ['login.microsoftonline.com'] });
+    const mark = s.fixture.mark();
+    const provider = 'https://login.microsoftonline.com/common/oauth2/authorize';
+    await go(signIn, `https://quillmarch.com/redirect?to=${encodeURIComponent(provider)}`);
+    await s.fixture.waitForRequest((r) => r.href === provider, { after: mark });
+    const back = await s.fixture.waitForPage(onPage('main', SIGN_IN), { after: mark, timeout: 20000 });
+    await win.waitForTitle(back.info.title);
+    assert.ok(requestsAfter(s, mark).some(isProbe('login.microsoftonline.com')), 'the stalled host was probed');
+});
