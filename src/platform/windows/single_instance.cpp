@@ -6,6 +6,7 @@
 #include "config/build_values.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/win32_text.h"
+#include "platform/windows/window_owner.h"
 
 namespace qm::platform::windows {
 
@@ -16,9 +17,13 @@ SingleInstanceNames single_instance_names(std::string_view identifier) {
 
 namespace {
 
+// The running shell's window: one with the class and title whose process runs as this user, so
+// that the launch reaches no other user's program.
 HWND find_running_shell(const SingleInstanceNames& names) {
+    const auto user = this_process_user();
+    if (!user) return nullptr;
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
-        if (HWND window = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) return window;
+        if (HWND window = find_window_of_user(names.window_class, names.window_title, *user)) return window;
         std::this_thread::sleep_for(kFindInterval);
     }
     return nullptr;
