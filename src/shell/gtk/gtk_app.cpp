@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "config/assets.h"
@@ -11,6 +12,7 @@
 #include "shell/gtk/menu_test_hook.h"
 #include "shell/gtk/startup_token.h"
 #include "shell/gtk/test_hooks.h"
+#include "shell/gtk/web_sandbox.h"
 #include "state/window_geometry.h"
 #include "url/url.h"
 
@@ -29,28 +31,32 @@ gboolean run_task(gpointer data) {
 void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // The folder of the running executable; the IPC extension lives in its "webext" sub-folder.
-fs::path executable_folder() {
+// Nothing when it cannot be read: the extension is then looked for nowhere else (never in the
+// current folder, which whoever started the program chose).
+std::optional<fs::path> executable_folder() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
+    if (ec || !exe.is_absolute()) return std::nullopt;
+    return exe.parent_path();
 }
 
 constexpr const char* kExtensionName = "libqm-webext.so";
 
 // Beside the executable in the build tree; in an installed tree, in the program's library
 // folder (QM_INSTALLED_WEBEXT_DIR, relative to the executable's folder; set by the install rules).
-fs::path extension_folder() {
-    const fs::path beside = executable_folder() / "webext";
+std::optional<fs::path> extension_folder() {
+    const auto program = executable_folder();
+    if (!program) return std::nullopt;
+    const fs::path beside = *program / "webext";
 #ifdef QM_INSTALLED_WEBEXT_DIR
     std::error_code ec;
     if (!fs::is_regular_file(beside / kExtensionName, ec)) {
-        const fs::path installed = (executable_folder() / QM_INSTALLED_WEBEXT_DIR).lexically_normal();
+        const fs::path installed = (*program / QM_INSTALLED_WEBEXT_DIR).lexically_normal();
         if (fs::is_regular_file(installed / kExtensionName, ec)) return installed;
     }
 #endif
     return beside;
 }
-fs::path extension_library() { return extension_folder() / kExtensionName; }
 
 // The one local page: "/index.html" of the local origin; everything else is not found.
 void serve_local_page(WebKitURISchemeRequest* request, gpointer data) {
@@ -145,8 +151,11 @@ Status GtkApp::start() {
     icon_ = load_icon();
     if (icon_) gtk_window_set_default_icon(icon_);
 
+    const auto extensions = extension_folder();
+    if (!extensions) return fail("cannot read the program's own folder (/proc/self/exe), where its web-process extension is");
     context_ = webkit_web_context_get_default();
-    webkit_web_context_set_web_extensions_directory(context_, extension_folder().c_str());
+    sandbox_web_processes(context_, *extensions);
+    webkit_web_context_set_web_extensions_directory(context_, extensions->c_str());
     webkit_web_context_register_uri_scheme(context_, std::string(config::kLocalScheme).c_str(), serve_local_page,
                                            &setup_.launch_page_html, nullptr);
     webkit_web_context_set_spell_checking_enabled(context_, TRUE);
@@ -183,8 +192,9 @@ std::vector<shell::Window*> GtkApp::windows() {
 Result<shell::Window*> GtkApp::create_window(shell::WindowSpec plan) {
     if (windows_.count(plan.label)) return fail("a window labelled " + plan.label + " already exists");
     std::error_code ec;
-    if (!fs::is_regular_file(extension_library(), ec)) {
-        return fail("the page IPC extension is missing: " + extension_library().string());
+    const auto extensions = extension_folder();
+    if (!extensions || !fs::is_regular_file(*extensions / kExtensionName, ec)) {
+        return fail("the page IPC extension is missing: " + (extensions ? (*extensions / kExtensionName).string() : kExtensionName));
     }
     const std::string label = plan.label;
     const std::string first = plan.url;
