@@ -37,7 +37,7 @@ std::string fallback_folder(std::uint32_t uid) {
 }
 
 std::string home_fallback_folder(std::string_view cache_home) {
-    return std::string(cache_home) + "/" + std::string(build::kAppIdentifier);
+    return std::string(cache_home) + "/" + std::string(build::kAppIdentifier) + "-instance";
 }
 
 std::string startup_token_or_nothing(std::string_view token) {

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { join } from 'node:path';
-import { startSession, REPO_ROOT } from './harness/index.mjs';
+import { startSession, REPO_ROOT, APP_ID } from './harness/index.mjs';
 
 /** {pid, ppid, comm} of every process. */
 function processes() {
@@ -60,9 +60,14 @@ test('every web process runs inside bubblewrap, in namespaces of its own, and st
         // Its file system: the extension's folder, not the rest of the checkout or of the build.
         const root = `/proc/${p.pid}/root`;
         assert.ok(existsSync(join(root, build, 'webext', 'libqm-webext.so')), 'the extension is in the sandbox');
-        for (const hidden of [join(REPO_ROOT, 'README.md'), join(build, 'CMakeCache.txt'), s.paths.stateFile]) {
+        // Nor the user's files, nor the second-launch socket (a socket can be connected to through a
+        // read-only mount, and the running shell trusts every peer of its own user).
+        const socket = join(s.paths.runtime, `${APP_ID}-sic`);
+        for (const hidden of [join(REPO_ROOT, 'README.md'), join(build, 'CMakeCache.txt'), s.paths.stateFile, socket]) {
             assert.ok(existsSync(hidden) && !existsSync(join(root, hidden)), `${hidden} is outside the sandbox`);
         }
     }
     t.diagnostic(`web processes ${web.map((p) => `${p.pid} (${p.chain.join(' < ')})`).join(', ')}`);
+    const seen = (dir) => { try { return readdirSync(join(`/proc/${web[0].pid}/root`, dir)).join(' '); } catch (e) { return e.code; } };
+    t.diagnostic(`in the sandbox: home: ${seen(s.paths.home)}; ~/.config: ${seen(s.paths.config)}; ~/.cache: ${seen(s.paths.cache)}; runtime: ${seen(s.paths.runtime)}`);
 });

@@ -97,7 +97,7 @@ TEST(HandOffFolder, TheFirstPrivateFolderOfTheUsersOwnIsTaken) {
             case Temporary::File: qm::testing::write_file(folders.temporary, "x"); break;
         }
         // The cache home does not exist yet: it is made, as the user's own.
-        folders.home = root.path() / "cache" / "com.quillmarch.desktop";
+        folders.home = root.path() / "cache" / "com.quillmarch.desktop-instance";
         if (c.home_is_link) {
             fs::create_directory(root.path() / "cache");
             fs::create_directory_symlink(elsewhere, folders.home);

@@ -3,8 +3,8 @@
 //
 // The private folder is the first of these that is a folder of the user's own that no one else
 // may enter: $XDG_RUNTIME_DIR; else /tmp/<identifier>-<uid>, created with mode 0700; else, when
-// that is taken by someone else or is a link, <cache home>/<identifier> ($XDG_CACHE_HOME, by
-// default ~/.cache), created with mode 0700. A folder that belongs to someone else, or is a
+// that is taken by someone else or is a link, <cache home>/<identifier>-instance
+// ($XDG_CACHE_HOME, by default ~/.cache), created with mode 0700. A folder that belongs to someone else, or is a
 // link, is never used; one of the user's own that others may enter is made private first.
 //
 // The first process takes the lock, replaces whatever socket a dead shell left at the socket
@@ -32,7 +32,7 @@ namespace qm::platform::linux_desktop {
 struct HandOffFolders {
     std::string runtime;     // $XDG_RUNTIME_DIR
     std::string temporary;   // /tmp/<identifier>-<uid>
-    std::string home;        // <cache home>/<identifier>
+    std::string home;        // <cache home>/<identifier>-instance
 };
 // The candidates of this process's user and environment.
 HandOffFolders hand_off_folders();
