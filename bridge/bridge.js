@@ -4,19 +4,6 @@
 (function () {
   "use strict";
 
-  // Build values (a build for another apex domain substitutes them in this file).
-  var APEX = "quillmarch.com";
-  var GROUP_HOST = "groups.quillmarch.com";
-  var AUTH_HOSTS = [
-    "accounts.google.com",
-    "accounts.youtube.com",
-    "login.microsoftonline.com",
-    "login.microsoft.com",
-    "login.live.com",
-    "account.live.com",
-    "appleid.apple.com"
-  ];
-
   var CFG = /*__QM_CONFIG__*/ {};
 
   // The document the bridge was injected into: every use below means this one.
@@ -27,6 +14,19 @@
     return;
   }
   if (!CFG || typeof CFG !== "object") CFG = {};
+
+  // The host's URL policy, as the configuration carries it: the service's apex domain, the group
+  // app's host, the sign-in hosts and the system link schemes. Read once, at boot: the page can
+  // reach the configuration object later, but not these.
+  function nameSet(list) {
+    var set = Object.create(null);
+    if (Array.isArray(list)) for (var i = 0; i < list.length; i++) if (typeof list[i] === "string") set[list[i]] = true;
+    return set;
+  }
+  var APEX = typeof CFG.apexDomain === "string" ? CFG.apexDomain : "";
+  var GROUP_HOST = typeof CFG.groupHost === "string" ? CFG.groupHost : "";
+  var AUTH_HOSTS = nameSet(CFG.authHosts);
+  var SYSTEM_SCHEMES = nameSet(CFG.systemSchemes);
 
   // Section jumps: candidate paths per web app, in order of preference ("{g}" is the group's slug base).
   var SECTIONS = {
@@ -39,7 +39,6 @@
   var MINI_STAYS = ["/login", "/register", "/setup-account", "/forgot-password", "/reset-password", "/post-login", "/api/"];
   var BOUNCE_KEY = "qm-mini-bounce";
   var BELL = 'button[aria-label^="Notifications ("]';
-  var SYSTEM_SCHEMES = /^(mailto|tel|sms|webcal|webcals|facetime|facetime-audio|maps):$/;
   var CLICKABLE = /^(A|BUTTON|INPUT|SELECT|TEXTAREA|LABEL|SUMMARY|OPTION|VIDEO|AUDIO|IFRAME|EMBED|OBJECT)$/;
   var ROLES = /^(button|link|menuitem|menuitemcheckbox|menuitemradio|tab|checkbox|radio|switch|option|combobox|textbox|searchbox|slider|spinbutton|scrollbar|treeitem|gridcell)$/;
   var CONTENT = "a, button, input, img, svg, h1, h2, h3, p, span, [role]";
@@ -88,9 +87,6 @@
   function later(fn, ms) {
     return setTimeout.call(window, guard(fn), ms);
   }
-  function cancel(id) {
-    if (id) clearTimeout.call(window, id);
-  }
   function finiteOrZero(value) {
     return typeof value === "number" && isFinite(value) ? value : 0;
   }
@@ -123,11 +119,16 @@
     return name.charAt(name.length - 1) === "." ? name.slice(0, -1) : name;
   }
   function isAppHost(host) {
+    if (!APEX) return false;
     var name = normalizeHost(host);
     return name === APEX || (name.length > APEX.length && name.slice(-APEX.length - 1) === "." + APEX);
   }
   function isAuthHost(host) {
-    return AUTH_HOSTS.indexOf(normalizeHost(host)) >= 0;
+    return AUTH_HOSTS[normalizeHost(host)] === true;
+  }
+  // A parsed URL's protocol (its scheme and a colon) names a system scheme.
+  function isSystemScheme(protocol) {
+    return SYSTEM_SCHEMES[protocol.slice(0, -1)] === true;
   }
 
   // ---- Configuration and state ----
@@ -141,7 +142,7 @@
   // A document's host never changes (route changes keep the origin), so the host tests run once.
   var HOST = hostname();
   var onService = isAppHost(HOST);
-  var isGroupApp = HOST === GROUP_HOST;
+  var isGroupApp = !!GROUP_HOST && HOST === GROUP_HOST;
 
   function overlayActive() {
     return !!CFG.overlay && !state.fullscreen;
@@ -422,6 +423,32 @@
   }
 
   // ---- Reachability check ----
+  // The probe is the host's too: the build copies the text between the two marks, and the host
+  // runs it in a hidden page of its own to learn whether the service answers. So it names nothing
+  // of the bridge: fetch, setTimeout, clearTimeout and AbortController are the engine's own in
+  // both places (here, the captures above). It resolves with true on any answer, an error status
+  // or an opaque one included, and with false on a network failure or after 6 s.
+  // <qm-probe>
+  function probe(origin, stamp) {
+    var controller = typeof AbortController === "function" ? new AbortController() : null;
+    var timer = setTimeout(function () {
+      if (controller) controller.abort();
+    }, 6000);
+    var init = { mode: "no-cors", cache: "no-store" };
+    if (controller) init.signal = controller.signal;
+    return fetch(origin + "/favicon.ico?qm-desktop-check=" + stamp, init).then(
+      function () {
+        clearTimeout(timer);
+        return true;
+      },
+      function () {
+        clearTimeout(timer);
+        return false;
+      }
+    );
+  }
+  // </qm-probe>
+
   function checkReachable(target) {
     var origin;
     try {
@@ -430,31 +457,9 @@
       return;
     }
     if (!origin || origin === "null" || typeof fetch !== "function") return;
-    var controller = null;
-    try {
-      if (AbortController) controller = new AbortController();
-    } catch (e) {}
-    var timer = later(function () {
-      if (controller) controller.abort();
-    }, 6000);
-    var init = { mode: "no-cors", cache: "no-store" };
-    if (controller) init.signal = controller.signal;
-    var request;
-    try {
-      request = fetch.call(window, origin + "/favicon.ico?qm-desktop-check=" + now(), init);
-    } catch (e) {
-      cancel(timer);
-      return;
-    }
-    Promise.resolve(request).then(
-      function () {
-        cancel(timer);
-      },
-      function () {
-        cancel(timer);
-        send("desktop_offline", { url: target });
-      }
-    );
+    probe(origin, now()).then(function (reachable) {
+      if (!reachable) send("desktop_offline", { url: target });
+    }, noop);
   }
 
   // ---- Sync from the host (zoom and full screen) ----
@@ -489,7 +494,7 @@
     var external =
       scheme === "https:" || scheme === "http:"
         ? !isAppHost(url.hostname) && !isAuthHost(url.hostname)
-        : SYSTEM_SCHEMES.test(scheme);
+        : isSystemScheme(scheme);
     if (!external) {
       if (isMini && isAppHost(url.hostname) && !miniKeepsPage(url.pathname)) {
         event.preventDefault();

@@ -10,7 +10,8 @@
 ;
 ; What it makes:
 ;   DIR (default %LOCALAPPDATA%\Programs\<product>): the program, WebView2Loader.dll, the toasts'
-;     picture, uninstall.exe
+;     picture, uninstall.exe; only the installing user may change DIR and what it holds
+;     (folder_access.nsh)
 ;   HKCU\Software\Classes\<scheme>: the link scheme, opened as "DIR\quillmarch.exe" "%1"
 ;   HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\<identifier>: the uninstall entry
 ;   %APPDATA%\Microsoft\Windows\Start Menu\Programs\<product>.lnk, with the AppUserModelID
@@ -19,10 +20,14 @@
 ; The user's data (%APPDATA%\<identifier>: the desktop state, the window geometry, the web view's
 ; data) belongs to the user: neither installing nor uninstalling touches it.
 ;
-; A running shell holds the named mutex "<identifier>-sim" for its whole life. The installer and the
-; uninstaller wait until they own it, so they never replace or remove files in use, and hold it until
-; they are done, so no shell starts from half-replaced files. Silent, they wait up to 60 s and then
-; end with status 3, having changed nothing; otherwise they ask the user to close the program.
+; Over a newer installed version, the silent mode changes nothing and ends with status 4; asked,
+; the user may replace it (version_check.nsh).
+;
+; Before they touch the program's files, the installer and the uninstaller wait until no shell runs
+; and its files can be written (wait_for_shell.nsh), and they hold the running shell's mutex until
+; they are done, so no shell starts from half-replaced files. Silent, each wait is bounded and then
+; they end with status 3, having changed nothing; otherwise they ask the user to close the program.
+; An update (/RESTART) that fails there or later starts the version that is still installed.
 
 Unicode true
 Target amd64-unicode
@@ -38,12 +43,14 @@ AllowSkipFiles off
 !include "shortcut.nsh"
 !include "webview2.nsh"
 !include "signing.nsh"
+!include "version_check.nsh"
+!include "folder_access.nsh"
+!include "wait_for_shell.nsh"
 
 !define QM_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${QM_APP_ID}"
 !define QM_SCHEME_KEY "Software\Classes\${QM_SCHEME}"
 !define QM_AUMID_KEY "Software\Classes\AppUserModelId\${QM_APP_ID}"
 !define QM_SHORTCUT "$SMPROGRAMS\${QM_PRODUCT}.lnk"
-!define /ifndef QM_SILENT_WAIT_MS 60000   ; the tests' build waits less
 
 Name "${QM_PRODUCT}"
 OutFile "${QM_OUTFILE}"
@@ -73,7 +80,6 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${QM_PRODUCT}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-Var ShellMutex     ; the running shell's mutex, owned from .onInit until the files are in place
 Var Restart        ; 1: start the program when installed (/RESTART)
 
 ; Earlier builds shipped ICU 62 beside the program; it now uses the system's icu.dll.
@@ -82,51 +88,20 @@ Var Restart        ; 1: start the program when installed (/RESTART)
   Delete "$INSTDIR\icudt62.dll"
 !macroend
 
-; Waits until no shell runs, then owns its mutex (in ShellMutex). When that cannot be known, nothing
-; is changed.
-!macro QM_WAIT_FOR_SHELL
-  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${QM_APP_ID}-sim") p.r0'
-  ${If} $0 P= 0
-    MessageBox MB_OK|MB_ICONSTOP "Setup cannot tell whether ${QM_PRODUCT} is running." /SD IDOK
-    SetErrorLevel 3
-    Quit
-  ${Else}
-    ${Do}
-      ${If} ${Silent}
-        System::Call 'kernel32::WaitForSingleObject(p r0, i ${QM_SILENT_WAIT_MS}) i.r1'
-      ${Else}
-        System::Call 'kernel32::WaitForSingleObject(p r0, i 3000) i.r1'
-      ${EndIf}
-      ; WAIT_OBJECT_0, or WAIT_ABANDONED when the shell ended without letting go.
-      ${If} $1 = 0
-      ${OrIf} $1 = 0x80
-        StrCpy $ShellMutex $0
-        ${Break}
-      ${EndIf}
-      ${If} ${Silent}
-        System::Call 'kernel32::CloseHandle(p r0)'
-        SetErrorLevel 3
-        Quit
-      ${EndIf}
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${QM_PRODUCT} is running. Close it, then choose Retry." IDRETRY qm_retry
-      System::Call 'kernel32::CloseHandle(p r0)'
-      Quit
-      qm_retry:
-    ${Loop}
-  ${EndIf}
-!macroend
+!insertmacro QM_WAIT_FOR_SHELL_FUNCTIONS ""
+!insertmacro QM_WAIT_FOR_SHELL_FUNCTIONS "un."
 
-; Lets a shell start again: the mutex goes with its last handle.
-!macro QM_RELEASE_SHELL_MUTEX
-  ${If} $ShellMutex P<> 0
-    System::Call 'kernel32::ReleaseMutex(p $ShellMutex)'
-    System::Call 'kernel32::CloseHandle(p $ShellMutex)'
-    StrCpy $ShellMutex 0
+; Whatever went wrong, an update leaves the program running: the version that is still installed
+; (or whatever of it the failure left) starts again.
+Function StartInstalledAfterFailure
+  !insertmacro QM_RELEASE_SHELL_MUTEX
+  ${If} $Restart = 1
+  ${AndIf} ${FileExists} "$INSTDIR\quillmarch.exe"
+    Exec '"$INSTDIR\quillmarch.exe"'
   ${EndIf}
-!macroend
+FunctionEnd
 
 Function .onInit
-  StrCpy $ShellMutex 0
   StrCpy $Restart 0
   ${GetParameters} $R0
   ClearErrors
@@ -134,11 +109,22 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $Restart 1
   ${EndIf}
-  !insertmacro QM_WAIT_FOR_SHELL
+  !insertmacro QM_REFUSE_DOWNGRADE
+  Call QmWaitForShell
+  ${If} $R0 != ""
+    Call StartInstalledAfterFailure
+    SetErrorLevel 3
+    Quit
+  ${EndIf}
 FunctionEnd
 
 Section "-Program"
   SetOutPath "$INSTDIR"
+  !insertmacro QM_RESTRICT_FOLDER "$INSTDIR" $0
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONSTOP "Setup cannot make $INSTDIR changeable by you alone ($0). Choose another folder." /SD IDOK
+    Abort
+  ${EndIf}
   SetOverwrite on
   File "${QM_PAYLOAD_DIR}/quillmarch.exe"
   File "${QM_PAYLOAD_DIR}/WebView2Loader.dll"
@@ -196,12 +182,22 @@ Function .onInstSuccess
   ${EndIf}
 FunctionEnd
 
+; A file that could not be written (silent, that ends the installation), a folder that cannot be
+; made the user's own, or the user's cancel.
+Function .onInstFailed
+  Call StartInstalledAfterFailure
+FunctionEnd
+
 Function un.onInit
-  StrCpy $ShellMutex 0
-  !insertmacro QM_WAIT_FOR_SHELL
+  Call un.QmWaitForShell
+  ${If} $R0 != ""
+    SetErrorLevel 3
+    Quit
+  ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
+  ClearErrors
   Delete "$INSTDIR\quillmarch.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   !insertmacro QM_DELETE_OLD_ICU
@@ -209,6 +205,11 @@ Section "Uninstall"
   Delete "$INSTDIR\.download-*.exe"
   Delete "$INSTDIR\.install-*.exe"
   Delete "$INSTDIR\uninstall.exe"
+  ; Delete sets the error flag for a file that exists and cannot be removed.
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Some of ${QM_PRODUCT}'s files could not be removed from $INSTDIR." /SD IDOK
+    SetErrorLevel 2
+  ${EndIf}
   ; Only when nothing else is left in it.
   RMDir "$INSTDIR"
 

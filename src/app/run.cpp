@@ -87,6 +87,8 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
         });
         return ok;
     });
+    // The desktop state is written whenever it changes; only a save that failed is tried again.
+    if (running.state) running.state->save_if_unsaved();
     if (!outcome) return startup_failure(outcome.error());
     return 0;
 }

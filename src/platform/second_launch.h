@@ -7,6 +7,7 @@
 // window and WM_COPYDATA. Both carry the same payload (links::encode_second_launch).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,14 @@
 #include "links/deep_links.h"
 
 namespace qm::platform {
+
+// How a later launch waits for the running shell, on every system. The shell may still be
+// starting: it is looked for kFindAttempts times, kFindInterval apart. Handing the launch over
+// (sending it and the shell's handling of it) gets kHandOverLimit; on the shell's side, a
+// hand-over that has not arrived whole by then is dropped.
+inline constexpr int kFindAttempts = 40;
+inline constexpr std::chrono::milliseconds kFindInterval{25};
+inline constexpr std::chrono::milliseconds kHandOverLimit{10000};
 
 // A later launch, as the running shell receives it.
 struct IncomingLaunch {

@@ -15,6 +15,8 @@ ShellExecuteParams open_with_default_verb(std::string_view text) {
 ShellExecuteParams explore_folder(std::string_view text) {
     ShellExecuteParams p = open_with_default_verb(text);
     p.verb = "explore";
+    // The class is used only when the mask says so.
+    p.mask |= ShellExecuteParams::kMaskClassName;
     p.class_name = "folder";
     return p;
 }

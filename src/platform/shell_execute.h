@@ -12,6 +12,7 @@ namespace qm::platform {
 struct ShellExecuteParams {
     static constexpr std::uint32_t kStructSize = 112;   // sizeof(SHELLEXECUTEINFOW) on x86-64
     static constexpr int kShowNormal = 1;                // SW_SHOWNORMAL
+    static constexpr std::uint32_t kMaskClassName = 0x1; // SEE_MASK_CLASSNAME: lpClass is read
     std::uint32_t mask = 0;
     bool has_owner_window = false;
     std::optional<std::string> verb;                     // none: the default verb
@@ -19,7 +20,7 @@ struct ShellExecuteParams {
     std::optional<std::string> parameters;
     std::optional<std::string> directory;
     int show = kShowNormal;
-    std::optional<std::string> class_name;
+    std::optional<std::string> class_name;               // with kMaskClassName in mask
     bool operator==(const ShellExecuteParams&) const = default;
 };
 

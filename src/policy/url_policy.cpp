@@ -18,11 +18,11 @@ const std::array<std::string_view, 38> APP_PATHS = {
     "/site-schedule", "/admin",
 };
 
-namespace {
-
-constexpr std::array<std::string_view, 8> kSystemSchemes = {
+const std::array<std::string_view, 8> SYSTEM_SCHEMES = {
     "mailto", "tel", "sms", "maps", "webcal", "webcals", "facetime", "facetime-audio",
 };
+
+namespace {
 
 constexpr std::array<std::string_view, 3> kEngineSchemes = {"about", "blob", "data"};
 
@@ -75,7 +75,7 @@ bool is_internal_url(const url::Url& u) {
 }
 
 bool is_system_scheme(std::string_view scheme) {
-    return std::find(kSystemSchemes.begin(), kSystemSchemes.end(), scheme) != kSystemSchemes.end();
+    return std::find(SYSTEM_SCHEMES.begin(), SYSTEM_SCHEMES.end(), scheme) != SYSTEM_SCHEMES.end();
 }
 
 bool can_open_externally(const url::Url& u) { return is_web_scheme(u.scheme) || is_system_scheme(u.scheme); }

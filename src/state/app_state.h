@@ -52,6 +52,10 @@ public:
     double effective_zoom() const;                      // stored zoom within 0.5..2.0, else 1.0
     void set_zoom(double zoom);                         // stores and saves, changed or not
     Persisted persisted() const;
+    // A save that failed (the file held by another program, a full disk) leaves the record in
+    // memory marked unsaved: the next set_last_url saves it even when the location is the same,
+    // and so does this, called when the application ends.
+    void save_if_unsaved();
 
     Locked<std::map<std::uint64_t, DownloadRecord>> downloads;   // keyed by the download's id
     Locked<std::map<std::string, LoadWatch>> load_watch;
@@ -62,11 +66,15 @@ public:
     std::atomic<bool> fullscreen_told{false};
 
 private:
+    struct Record {
+        Persisted values;
+        bool unsaved = false;   // the last save failed
+    };
     // Called with the record's lock held, hence given the record it guards.
-    void save_state(const Persisted& record) const;
+    void save_state(Record& record) const;
 
     std::optional<std::filesystem::path> state_file_;
-    Locked<Persisted> persisted_;
+    Locked<Record> persisted_;
 };
 
 // Reads folder / "desktop-state.json"; every failure gives an empty record.

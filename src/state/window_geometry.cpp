@@ -1,10 +1,8 @@
 #include "state/window_geometry.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -103,11 +101,8 @@ GeometryStore parse_geometry(std::string_view text) {
 }
 
 GeometryStore load_geometry(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return parse_geometry(bytes.str());
+    const std::optional<std::string> bytes = read_whole_file(file);
+    return bytes ? parse_geometry(*bytes) : GeometryStore{};
 }
 
 Status save_geometry(const std::filesystem::path& file, const GeometryStore& store) {

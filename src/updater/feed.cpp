@@ -49,6 +49,8 @@ Result<ReleaseFile> read_file_entry(const json& entry, const std::string& key) {
 
 }  // namespace
 
+std::string platform_key(const Target& target) { return target.target + "-" + target.arch + "-" + target.bundle_type; }
+
 std::string fill_placeholders(std::string_view endpoint, std::string_view current_version, const Target& target) {
     std::string url(endpoint);
     replace_all(url, "{{current_version}}", current_version);
@@ -67,23 +69,23 @@ Result<std::optional<Release>> read_feed(std::string_view json_text, std::string
     const auto version = root.find("version");
     if (version == root.end() || !version->is_string()) return fail("the feed has no version");
     const std::string& version_text = version->get_ref<const std::string&>();
-    const auto offered = parse_semver(version_text);
-    if (!offered) return fail("the feed's version is not a semantic version: " + version_text);
-    const auto running = parse_semver(current_version);
-    if (!running) return fail("the running version is not a semantic version: " + std::string(current_version));
+    if (!parse_semver(version_text)) return fail("the feed's version is not a semantic version: " + version_text);
+    if (!parse_semver(current_version)) {
+        return fail("the running version is not a semantic version: " + std::string(current_version));
+    }
 
     auto notes = optional_text(root, "notes");
     if (!notes) return fail(notes.error());
     auto pub_date = optional_text(root, "pubDate");
     if (!pub_date) return fail(pub_date.error());
 
-    if (compare(*offered, *running) <= 0) return std::optional<Release>();
+    if (!newer_than(version_text, current_version)) return std::optional<Release>();
 
     const auto platforms = root.find("platforms");
     if (platforms == root.end() || !platforms->is_object()) return fail("the feed has no platforms");
     const std::string key = target.target + "-" + target.arch;
-    auto entry = platforms->find(key + "-" + target.bundle_type);
-    std::string found_key = key + "-" + target.bundle_type;
+    std::string found_key = platform_key(target);
+    auto entry = platforms->find(found_key);
     if (entry == platforms->end()) {
         entry = platforms->find(key);
         found_key = key;

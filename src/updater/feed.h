@@ -20,7 +20,9 @@
 //         "url": "https://…/quillmarch-2.0.8-linux-x86_64.tar.gz",   required, https
 //         "signature": "untrusted comment: …\n…\ntrusted comment: …\n…\n",
 //                                                 required: the whole minisign signature file
-//                                                 (`minisign -S -m FILE`) of the file at "url"
+//                                                 (`minisign -S -t LABEL -m FILE`) of the file at
+//                                                 "url", its trusted comment the release's label
+//                                                 (updater/release_label.h)
 //         "size": 48213504                        required: the file's exact size in bytes
 //       }
 //     }
@@ -45,6 +47,9 @@ struct Target {
     std::string arch;          // "x86_64", …
     std::string bundle_type;   // "tar", "nsis"
 };
+
+// "<target>-<arch>-<bundle_type>" ("linux-x86_64-tar"): the platform a release is signed for.
+std::string platform_key(const Target& target);
 
 inline constexpr std::uint64_t kMaxFeedSize = 1u << 20;
 inline constexpr std::uint64_t kMaxReleaseSize = std::uint64_t{512} << 20;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -211,7 +210,9 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
         out.push_back(kHex[key_id[i] >> 4]);
         out.push_back(kHex[key_id[i] & 15]);
     }
-    return out;
+    // As minisign prints it: upper-case hexadecimal without leading zeros.
+    const size_t first = out.find_first_not_of('0');
+    return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Result<PublicKey> parse_public_key(std::string_view text) {
@@ -275,10 +276,14 @@ Status init_crypto() {
     return {};
 }
 
-Status verify(const PublicKey& key, const Signature& signature, std::string_view data) {
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature) {
     if (Status ok = init_crypto(); !ok) return ok;
     if (Status ok = check_key(key, signature); !ok) return ok;
-    if (Status ok = verify_global(key, signature); !ok) return ok;
+    return verify_global(key, signature);
+}
+
+Status verify(const PublicKey& key, const Signature& signature, std::string_view data) {
+    if (Status ok = verify_trusted_comment(key, signature); !ok) return ok;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
     bool good;
     if (signature.prehashed) {
@@ -292,45 +297,37 @@ Status verify(const PublicKey& key, const Signature& signature, std::string_view
     return {};
 }
 
-Status verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file) {
-    if (Status ok = init_crypto(); !ok) return ok;
-    if (Status ok = check_key(key, signature); !ok) return ok;
-    if (Status ok = verify_global(key, signature); !ok) return ok;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot read " + file.string());
+Status verify_reader(const PublicKey& key, const Signature& signature, ByteReader& reader) {
+    if (Status ok = verify_trusted_comment(key, signature); !ok) return ok;
+    std::optional<std::string> read_error;
+    // Everything the reader gives, into a hash context.
+    auto write_all = [&reader, &read_error](gcry_md_hd_t md) {
+        std::vector<std::uint8_t> buffer(1 << 16);
+        for (;;) {
+            auto got = reader.read(buffer.data(), buffer.size());
+            if (!got) {
+                read_error = got.error();
+                return false;
+            }
+            if (*got == 0) return true;
+            gcry_md_write(md, buffer.data(), *got);
+        }
+    };
+    bool good;
     if (!signature.prehashed) {
         // The legacy form signs the file itself: it is read in steps into the signature's hash.
-        bool read_ok = true;
-        const bool good = ed25519_verify_long(key.key, signature.signature, [&in, &read_ok](gcry_md_hd_t md) {
-            std::vector<char> buffer(1 << 16);
-            while (in) {
-                in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                if (in.gcount() > 0) gcry_md_write(md, buffer.data(), static_cast<size_t>(in.gcount()));
-            }
-            read_ok = !in.bad();
-            return read_ok;
-        });
-        if (!read_ok) return fail("cannot read " + file.string());
-        if (!good) return fail("the signature does not match the file");
-        return {};
-    }
-    gcry_md_hd_t md = nullptr;
-    if (gcry_md_open(&md, GCRY_MD_BLAKE2B_512, 0) != 0) return fail("BLAKE2b-512 is not available");
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0) gcry_md_write(md, buffer.data(), static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) {
+        good = ed25519_verify_long(key.key, signature.signature, write_all);
+    } else {
+        gcry_md_hd_t md = nullptr;
+        if (gcry_md_open(&md, GCRY_MD_BLAKE2B_512, 0) != 0) return fail("BLAKE2b-512 is not available");
+        const bool read = write_all(md);
+        std::array<std::uint8_t, 64> hash{};
+        if (read) std::memcpy(hash.data(), gcry_md_read(md, GCRY_MD_BLAKE2B_512), hash.size());
         gcry_md_close(md);
-        return fail("cannot read " + file.string());
+        good = read && ed25519_verify(key.key, signature.signature, hash.data(), hash.size());
     }
-    std::array<std::uint8_t, 64> hash{};
-    std::memcpy(hash.data(), gcry_md_read(md, GCRY_MD_BLAKE2B_512), hash.size());
-    gcry_md_close(md);
-    if (!ed25519_verify(key.key, signature.signature, hash.data(), hash.size())) {
-        return fail("the signature does not match the file");
-    }
+    if (read_error) return fail("cannot read the download: " + *read_error);
+    if (!good) return fail("the signature does not match the file");
     return {};
 }
 

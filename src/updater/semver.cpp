@@ -101,4 +101,10 @@ int compare(const SemVer& a, const SemVer& b) {
     return a.pre_release.size() < b.pre_release.size() ? -1 : 1;
 }
 
+bool newer_than(std::string_view candidate, std::string_view running) {
+    const auto a = parse_semver(candidate);
+    const auto b = parse_semver(running);
+    return a && b && compare(*a, *b) > 0;
+}
+
 }  // namespace qm::updater

@@ -28,4 +28,7 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // leading identifiers ranks higher.
 int compare(const SemVer& a, const SemVer& b);
 
+// Whether candidate is a semantic version that ranks above running, itself a semantic version.
+bool newer_than(std::string_view candidate, std::string_view running);
+
 }  // namespace qm::updater

@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "config/build_values.h"
+#include "updater/release_label.h"
+
 namespace qm::updater {
 
 struct Updater::Shared {
@@ -97,11 +100,16 @@ Result<std::string> Updater::download_and_install(const Update& update) {
     std::lock_guard<std::mutex> one_at_a_time(shared_->installing);
     const PlatformPart& part = shared_->part;
 
+    // What the signature says about the release is read, once its signer is known, before anything
+    // is downloaded.
     auto signature = parse_signature(update.file.signature);
     if (!signature) return fail(signature.error());
-    if (signature->key_id != key_.key_id) {
-        return fail("the release is signed with another key (" + key_id_text(signature->key_id) + ", expected " +
-                    key_id_text(key_.key_id) + ")");
+    if (Status ok = verify_trusted_comment(key_, *signature); !ok) return fail(ok.error());
+    const std::string platform = platform_key(part.target);
+    if (Status ok = check_release_label(signature->trusted_comment,
+                                        {build::kProductName, update.version, platform, shared_->running_version});
+        !ok) {
+        return fail(ok.error());
     }
 
     auto file = part.installer->create_download_file();
@@ -111,15 +119,15 @@ Result<std::string> Updater::download_and_install(const Update& update) {
     if (Status ok = part.http->download(update.file.url, *file, update.file.size); !ok) {
         return fail("the download failed: " + ok.error());
     }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(*file, ec);
-    if (ec) return fail("the download cannot be read: " + ec.message());
-    if (size != update.file.size) {
-        return fail("the download has " + std::to_string(size) + " bytes, the feed says " +
-                    std::to_string(update.file.size));
-    }
-    if (Status ok = verify_file(key_, *signature, *file); !ok) return fail(ok.error());
-    return part.installer->install(*file, update.version);
+    // Checked through the file the installer then installs from.
+    auto check = [this, &signature, &update](OpenDownload& download) -> Status {
+        if (download.size() != update.file.size) {
+            return fail("the download has " + std::to_string(download.size()) + " bytes, the feed says " +
+                        std::to_string(update.file.size));
+        }
+        return verify_reader(key_, *signature, download);
+    };
+    return part.installer->install(*file, update.version, check);
 }
 
 }  // namespace qm::updater

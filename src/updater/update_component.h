@@ -2,8 +2,9 @@
 // updater from the configuration for each check. An updater asks the endpoints for the release feed
 // (updater/feed.h), and downloads, verifies (updater/minisign.h) and installs an offered release.
 //
-// Fail closed: any error in the feed, the signature, the key, the size or the archive installs
-// nothing and leaves the running version as it was; the downloaded file is always removed.
+// Fail closed: any error in the feed, the signature, the release's label (updater/release_label.h),
+// the key, the size or the archive installs nothing and leaves the running version as it was; the
+// downloaded file is always removed.
 #pragma once
 
 #include <memory>
@@ -34,8 +35,10 @@ public:
     // Asks the endpoints in order; an endpoint that cannot be reached, answers with an error or with
     // a malformed feed is passed over for the next. Nothing when no newer release is offered.
     Result<std::optional<Update>> check();
-    // Downloads the release file beside the installation, checks its size and signature, and installs
-    // it. Answers the program to restart into. Two installs never run at once.
+    // Checks the signature's label against the offer (this product, the offered version, this
+    // platform, newer than the running version), downloads the release file beside the installation,
+    // and has the installer check its size and signature through the file it then installs from.
+    // Answers the program to restart into. Two installs never run at once.
     Result<std::string> download_and_install(const Update& update);
 
 private:

@@ -49,6 +49,11 @@ void install_and_restart(shell::Shell& shell, std::shared_ptr<Check> check) {
         [check] { check->installed = check->updater->download_and_install(**check->outcome); },
         [&shell, check] {
             if (!check->installed) {
+                // Nothing is shown; the reason goes to the standard error stream in every build.
+                const std::string product(build::kProductName);
+                std::fprintf(stderr, "%s: the update to %s was not installed: %s\n", product.c_str(),
+                             (*check->outcome)->version.c_str(), check->installed.error().c_str());
+                std::fflush(stderr);
                 trace("install failed: " + check->installed.error());
                 return;
             }

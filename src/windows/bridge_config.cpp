@@ -1,8 +1,10 @@
 #include "windows/bridge_config.h"
 
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "config/build_values.h"
 #include "config/version.h"
 #include "policy/url_policy.h"
 
@@ -13,12 +15,23 @@ namespace {
 constexpr double kLightsBottom = 46.0;
 constexpr double kLightsMiddle = 26.0;
 constexpr double kLightsRight = 90.0;
+
+template <size_t N>
+nlohmann::json string_list(const std::array<std::string_view, N>& names) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::string_view name : names) list.push_back(std::string(name));
+    return list;
+}
 }  // namespace
 
 std::string bridge_config_json(std::string_view label, WindowMode mode, const std::optional<std::string>& start,
                                double zoom) {
     nlohmann::json cfg = nlohmann::json::object();   // std::map: members in ascending byte order
+    // The URL policy's values that the page needs too: the bridge holds no copy of its own.
+    cfg["apexDomain"] = std::string(build::kApexDomain);
+    cfg["authHosts"] = string_list(build::kSignInHosts);
     cfg["defaultStart"] = policy::sign_in_url();
+    cfg["groupHost"] = std::string(build::kGroupAppHost);
     cfg["label"] = std::string(label);
     cfg["lightsBottom"] = kLightsBottom;
     cfg["lightsMiddle"] = kLightsMiddle;
@@ -28,6 +41,7 @@ std::string bridge_config_json(std::string_view label, WindowMode mode, const st
     cfg["overlay"] = false;   // the Linux and Windows shells keep the system title bar
     cfg["platform"] = std::string(kPlatformName);
     cfg["start"] = start ? nlohmann::json(*start) : nlohmann::json(nullptr);
+    cfg["systemSchemes"] = string_list(policy::SYSTEM_SCHEMES);
     cfg["version"] = std::string(config::app_version());
     cfg["zoom"] = std::isfinite(zoom) ? nlohmann::json(zoom) : nlohmann::json(nullptr);
     return cfg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

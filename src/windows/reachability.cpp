@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page/probe.h"
 #include "url/url.h"
 
 namespace qm::windows {
@@ -17,21 +18,7 @@ std::optional<std::string> probe_origin(std::string_view address) {
 std::string probe_expression(std::string_view origin) {
     const std::string quoted =
         nlohmann::json(std::string(origin)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return "(async (origin) => {\n"
-           "  const controller = typeof AbortController === 'function' ? new AbortController() : null;\n"
-           "  const timer = setTimeout(() => { if (controller) controller.abort(); }, " +
-           std::to_string(kProbeLimit.count()) +
-           ");\n"
-           "  try {\n"
-           "    await fetch(origin + '/favicon.ico?qm-desktop-check=' + Date.now(),\n"
-           "                { mode: 'no-cors', cache: 'no-store', signal: controller ? controller.signal : undefined });\n"
-           "    return true;\n"
-           "  } catch (e) {\n"
-           "    return false;\n"
-           "  } finally {\n"
-           "    clearTimeout(timer);\n"
-           "  }\n"
-           "})(" + quoted + ")";
+    return "(" + std::string(page::kProbeFunction) + ")(" + quoted + ", Date.now())";
 }
 
 void probe_reachable(Context& ctx, std::string_view address, std::function<void(bool)> done) {

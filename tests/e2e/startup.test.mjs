@@ -33,9 +33,14 @@ test('first run without a state file: the main window opens and the sign-in page
     const { config } = page.info;
     assert.equal(page.info.href, 'https://quillmarch.com/login');
     assert.deepEqual({ ...config, platform: undefined }, {
-        defaultStart: 'https://quillmarch.com/login', label: 'main', lightsBottom: 46, lightsMiddle: 26,
-        lightsRight: 90, mini: false, miniPath: '/orva-mini', overlay: false, platform: undefined,
-        start: 'https://quillmarch.com/login', version: '2.0.7', zoom: 1,
+        apexDomain: 'quillmarch.com',
+        authHosts: ['accounts.google.com', 'accounts.youtube.com', 'login.microsoftonline.com', 'login.microsoft.com',
+            'login.live.com', 'account.live.com', 'appleid.apple.com'],
+        defaultStart: 'https://quillmarch.com/login', groupHost: 'groups.quillmarch.com', label: 'main',
+        lightsBottom: 46, lightsMiddle: 26, lightsRight: 90, mini: false, miniPath: '/orva-mini', overlay: false,
+        platform: undefined, start: 'https://quillmarch.com/login',
+        systemSchemes: ['mailto', 'tel', 'sms', 'maps', 'webcal', 'webcals', 'facetime', 'facetime-audio'],
+        version: '2.0.7', zoom: 1,
     });
     assert.equal(typeof config.platform, 'string');
     assert.equal(page.info.root['data-qm-desktop'], config.platform);

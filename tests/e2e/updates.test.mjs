@@ -1,6 +1,7 @@
 // Signed updates in the real shell: the start-up check against the update server on the fixture, the
 // "Update Available" dialog answered with real key presses, the installation into ROOT/<version> with
-// ROOT/current switched over, the restart into the new version, and releases that must not be installed.
+// ROOT/current switched over, the restart into the new version, and releases that must not be installed
+// (among them correctly signed ones whose signature labels another version, platform or product, or none).
 // The manual check ("You're up to date", "Update Check Failed") is chosen from the Help menu with the keyboard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -8,18 +9,19 @@ import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession, waitFor, sleep } from './harness/index.mjs';
 import {
-    UPDATE_HOST, BUILD, FEED_ENDPOINT, tempFolder, makeKey, sign, installTree, listing, writeTar, releaseEntries,
-    feedFor, serveUpdates, writeUpdaterConfig,
+    UPDATE_HOST, BUILD, FEED_ENDPOINT, tempFolder, makeKey, sign, releaseLabel, installTree, listing, writeTar,
+    releaseEntries, feedFor, serveUpdates, writeUpdaterConfig,
 } from './fixture/releases.mjs';
 
 const RELEASE_PATH = '/files/quillmarch-2.0.8-linux-x86_64.tar';
 const RELEASE_URL = `https://${UPDATE_HOST}${RELEASE_PATH}`;
 const DIALOG_TITLES = ['Update Available', "You're up to date", 'Update Check Failed'];
-const AVAILABLE = {
+/** The "Update Available" dialog for an offered version. */
+const available = (version) => ({
     title: 'Update Available',
-    message: 'Quillmarch 2.0.8 is available (you have 2.0.7). Install it now? Quillmarch will restart.',
+    message: `Quillmarch ${version} is available (you have 2.0.7). Install it now? Quillmarch will restart.`,
     buttons: ['Later', 'Install and Restart'],
-};
+});
 
 // ---- what the shell logs with the test hooks ------------------------------------------------------------
 
@@ -73,15 +75,18 @@ async function launchInstalled(s, offer, { pubkey } = {}) {
     return { app, root, dir, server, before: listing(root) };
 }
 
-/** The feed offering 2.0.8 at RELEASE_URL with the given signature and size. */
-function offering(signature, size) {
-    return () => feedFor('2.0.8', { url: RELEASE_URL, signature, size });
+/** The feed offering a version (2.0.8 unless said) at RELEASE_URL with the given signature and size. */
+function offering(signature, size, version = '2.0.8') {
+    return () => feedFor(version, { url: RELEASE_URL, signature, size });
 }
 
-/** Waits for the "Update Available" dialog, checks it, and answers it with real keys: 'Install and Restart' or 'Later'. */
-async function answerUpdateAvailable(app, button) {
+/**
+ * Waits for the "Update Available" dialog of the offered version, checks it, and answers it with real
+ * keys: 'Install and Restart' or 'Later'.
+ */
+async function answerUpdateAvailable(app, button, offered = '2.0.8') {
     const dialog = await app.waitForWindow('Update Available', { timeout: 30000 });
-    assert.deepEqual(dialogsShown(app), [AVAILABLE]);
+    assert.deepEqual(dialogsShown(app), [available(offered)]);
     if (button === 'Install and Restart') {
         await dialog.key('Return');                 // the default button
     } else {
@@ -211,8 +216,28 @@ test('a release that fails any check is not installed, and nothing is shown afte
     const escapingBytes = readFileSync(escaping);
     const tampered = Buffer.from(r.bytes);
     tampered[tampered.length >> 1] ^= 0x20;
+    // An older release: the running program's own tree, as 2.0.6 was.
+    const older = await writeTar(join(dir, 'older.tar'), [
+        { name: 'quillmarch', file: join(BUILD, 'quillmarch'), mode: 0o755 }, ...releaseEntries().slice(1),
+    ]);
+    const olderBytes = readFileSync(older);
+    // Correctly signed by the release key, but what the signature says of the release is not what is
+    // offered: nothing is downloaded.
+    const mislabelled = [
+        { name: 'a signed older release offered as newer', file: older, bytes: olderBytes,
+            comment: releaseLabel({ version: '2.0.6' }), reason: /the feed offers 2\.0\.8, but the release is signed as 2\.0\.6/ },
+        { name: 'a signed 2.0.8 offered as 9.9.9', offered: '9.9.9',
+            comment: releaseLabel(), reason: /the feed offers 9\.9\.9, but the release is signed as 2\.0\.8/ },
+        { name: 'a signed archive for another target', comment: releaseLabel({ platform: 'linux-aarch64-tar' }),
+            reason: /signed for linux-aarch64-tar, not for linux-x86_64-tar/ },
+        { name: 'a trusted comment of another product', comment: releaseLabel({ product: 'Quillnote' }),
+            reason: /signed for another product: Quillnote/ },
+        { name: 'a release signed without the release fields', comment: null,
+            reason: /carries no label .*sign it again with: minisign -S -t "product:Quillmarch version:2\.0\.8 platform:linux-x86_64-tar" -m FILE/ },
+    ].map((c) => ({ bytes: r.bytes, ...c, sig: () => sign(r.key, c.file ?? r.tar, { comment: c.comment }), downloads: 0 }));
     const cases = [
-        { name: 'signed with another key', sig: () => sign(r.otherKey, r.tar), bytes: r.bytes, reason: /signed with another key/ },
+        ...mislabelled,
+        { name: 'signed with another key', sig: () => sign(r.otherKey, r.tar), bytes: r.bytes, reason: /signed with another key/, downloads: 0 },
         { name: 'tampered archive', sig: async () => r.signature, bytes: tampered, reason: /signature does not match/ },
         {
             name: 'truncated download', sig: async () => r.signature, bytes: r.bytes, reason: /download failed/,
@@ -224,33 +249,44 @@ test('a release that fails any check is not installed, and nothing is shown afte
         { name: 'a path that leaves its folder', sig: () => sign(r.key, escaping), bytes: escapingBytes, reason: /leaves its folder/ },
         { name: 'a feed that is not JSON', feed: () => ({ status: 200, body: '<html><body>Maintenance</body></html>' }), reason: /not JSON/, noDialog: true },
     ];
+    // Each case on its own, so that each one's outcome is reported.
     for (const c of cases) {
-        const signature = c.sig ? await c.sig() : '';
-        const mark = s.fixture.mark();
-        const { app, root, server, before, dir: caseDir } = await launchInstalled(s, {
-            feed: c.feed ?? offering(signature, c.bytes.length),
-            files: { [RELEASE_PATH]: c.serve ?? c.bytes },
+        await t.test(c.name, async () => {
+            const signature = c.sig ? await c.sig() : '';
+            const mark = s.fixture.mark();
+            const offered = c.offered ?? '2.0.8';
+            const { app, root, server, before, dir: caseDir } = await launchInstalled(s, {
+                feed: c.feed ?? offering(signature, c.bytes.length, offered),
+                files: { [RELEASE_PATH]: c.serve ?? c.bytes },
+            });
+            try {
+                const page = await mainPage(s, '2.0.7', { after: mark });
+                if (c.noDialog) {
+                    await waitForUpdaterLine(app, /^start-up check failed: /);
+                    assert.match(updaterLines(app).join('\n'), c.reason);
+                } else {
+                    await answerUpdateAvailable(app, 'Install and Restart', offered);
+                    const failure = await waitForUpdaterLine(app, /^install failed: /);
+                    assert.match(failure, c.reason);
+                    // Said in every build, not only with the test hooks.
+                    const said = app.stderr.split('\n')
+                        .filter((l) => l.startsWith(`Quillmarch: the update to ${offered} was not installed: `));
+                    assert.equal(said.length, 1, 'one line on the standard error stream');
+                    assert.match(said[0], c.reason);
+                }
+                await sleep(1500);
+                assert.deepEqual(listing(root), before, 'the installation is untouched, no stray files');
+                assert.ok(!existsSync(join(caseDir, 'escaped-by-release')) && !existsSync(join(root, 'escaped-by-release')));
+                assert.equal(dialogsShown(app).length, c.noDialog ? 0 : 1, 'no dialog after the answer');
+                assert.deepEqual(await dialogWindows(app), []);
+                assert.ok(app.running);
+                assert.equal(await page.eval('window.__qmDesktop.config.version'), '2.0.7', 'the same page runs on');
+                assert.equal(server.fileRequests(RELEASE_PATH).length, c.noDialog ? 0 : (c.downloads ?? 1), 'downloads');
+            } finally {
+                server.remove();
+                await app.kill();
+            }
         });
-        const page = await mainPage(s, '2.0.7', { after: mark });
-        if (c.noDialog) {
-            await waitForUpdaterLine(app, /^start-up check failed: /);
-            assert.match(updaterLines(app).join('\n'), c.reason, c.name);
-        } else {
-            await answerUpdateAvailable(app, 'Install and Restart');
-            const failure = await waitForUpdaterLine(app, /^install failed: /);
-            assert.match(failure, c.reason, c.name);
-        }
-        await sleep(1500);
-        assert.deepEqual(listing(root), before, `${c.name}: the installation is untouched, no stray files`);
-        assert.ok(!existsSync(join(caseDir, 'escaped-by-release')) && !existsSync(join(root, 'escaped-by-release')), c.name);
-        assert.equal(dialogsShown(app).length, c.noDialog ? 0 : 1, `${c.name}: no dialog after the answer`);
-        assert.deepEqual(await dialogWindows(app), [], c.name);
-        assert.ok(app.running, c.name);
-        assert.equal(await page.eval('window.__qmDesktop.config.version'), '2.0.7', `${c.name}: the same page runs on`);
-        assert.equal(server.fileRequests(RELEASE_PATH).length,
-            c.noDialog || c.name === 'signed with another key' ? 0 : 1, `${c.name}: downloads`);
-        server.remove();
-        await app.kill();
     }
 });
 

@@ -284,24 +284,31 @@ test("history hooks keep the page's result, state and exceptions", async () => {
   assert.deepEqual((await h.calls(page, "desktop_remember")).map((c) => c.args.url), [APP + "/dashboard", APP + "/people"]);
 });
 
+// How the service answers the probe, and whether that counts as reachable.
+const PROBE_CASES = [
+  { name: "the server answers 204", mode: "ok", reachable: true },
+  { name: "the server answers 500", mode: "status:500", reachable: true },
+  { name: "the server answers 404", mode: "status:404", reachable: true },
+  { name: "the connection drops", mode: "drop", reachable: false },
+  { name: "no answer within 6000 ms", mode: "hang", reachable: false, wait: 6000 },
+];
+
+// The probe the service saw: its origin's favicon, stamped with the time of the call, no-cors.
+async function seeProbe(at) {
+  await h.untilNode(() => env.site.probesFor("app.quillmarch.com").length > 0, "the probe");
+  const probe = env.site.probesFor("app.quillmarch.com")[0];
+  assert.equal(probe.query, "?qm-desktop-check=" + at);
+  assert.equal(probe.headers["sec-fetch-mode"], "no-cors");
+}
+
 test("reachability check: any answer is silence, a failure reports the target unchanged", async (t) => {
   const target = APP + "/schedules/week?d=3#now";
-  const cases = [
-    { name: "the server answers 204", mode: "ok", offline: false },
-    { name: "the server answers 500", mode: "status:500", offline: false },
-    { name: "the server answers 404", mode: "status:404", offline: false },
-    { name: "the connection drops", mode: "drop", offline: true },
-    { name: "no answer within 6000 ms", mode: "hang", offline: true, wait: 6000 },
-  ];
-  for (const c of cases) {
+  for (const c of PROBE_CASES.map((c) => ({ ...c, offline: !c.reachable }))) {
     await t.test(c.name, async () => {
       const page = await env.open({ probes: { "app.quillmarch.com": c.mode }, url: "https://quillmarch.com/dashboard" });
       const at = await h.now(page);
       await page.evaluate((u) => window.__qmDesktop.checkReachable(u), target);
-      await h.untilNode(() => env.site.probesFor("app.quillmarch.com").length > 0, "the probe");
-      const probe = env.site.probesFor("app.quillmarch.com")[0];
-      assert.equal(probe.query, "?qm-desktop-check=" + at);
-      assert.equal(probe.headers["sec-fetch-mode"], "no-cors");
+      await seeProbe(at);
       if (c.wait) {
         await env.clock.runFor(c.wait - 1);
         await h.sleep(100);
@@ -317,6 +324,40 @@ test("reachability check: any answer is silence, a failure reports the target un
         await h.sleep(50);
         assert.deepEqual(await h.calls(page, "desktop_offline"), []);
       }
+    });
+  }
+});
+
+// The host runs the bridge's probe function alone (the text between its marks, which the build
+// copies) in a blank page of its own, as probe_expression() writes the call. Here a page of another
+// site without the bridge stands in for it (Chromium keeps about:blank from reaching loopback).
+function hostProbeExpression(origin) {
+  const source = fs.readFileSync(h.BRIDGE_PATH, "utf8");
+  const open = "// <qm-probe>\n";
+  const begin = source.indexOf(open);
+  const end = source.indexOf("// </qm-probe>");
+  assert.ok(begin >= 0 && end > begin, "the probe's marks");
+  const fn = source.slice(begin + open.length, end).trim();
+  return "(" + fn + ")(" + JSON.stringify(origin) + ", Date.now())";
+}
+
+test("the host's probe is the bridge's function alone: true on any answer, false on a failure or after 6000 ms", async (t) => {
+  for (const c of PROBE_CASES) {
+    await t.test(c.name, async () => {
+      const page = await env.open({ bridge: false, env: { noIpc: true }, probes: { "app.quillmarch.com": c.mode }, url: "https://other.example/blank" });
+      const at = await h.now(page);
+      await page.evaluate((e) => {
+        window.__outcome = "pending";
+        Promise.resolve(eval(e)).then((v) => (window.__outcome = v), (err) => (window.__outcome = "threw: " + err));
+      }, hostProbeExpression("https://app.quillmarch.com"));
+      await seeProbe(at);
+      if (c.wait) {
+        await env.clock.runFor(c.wait - 1);
+        await h.sleep(100);
+        assert.equal(await page.evaluate(() => window.__outcome), "pending");
+        await env.clock.runFor(1);
+      }
+      assert.equal(await h.until(page, () => window.__outcome !== "pending" && String(window.__outcome), undefined, "the outcome"), String(c.reachable));
     });
   }
 });

@@ -1,5 +1,6 @@
 // The bridge inside pages it does not control: engines without some features, pages that replace
-// globals or throw in their own handlers, and a build for another apex domain.
+// globals or throw in their own handlers, and a build for another apex domain (or other sign-in
+// hosts and system schemes) in its configuration.
 "use strict";
 
 const test = require("node:test");
@@ -126,14 +127,14 @@ test("a notification still emits show when the page has replaced Event", async (
 });
 
 test("a build for another apex domain follows its own domain in the bridge and the launch page", async (t) => {
+  // The bridge has the domain from its configuration, as that build's host writes it; the launch
+  // page is the build's substituted copy.
   const swap = (text) => text.split("quillmarch.com").join("example.org");
-  const bridge = swap(fs.readFileSync(h.BRIDGE_PATH, "utf8"));
   const launch = swap(fs.readFileSync(h.LAUNCH_PATH, "utf8"));
-  const config = { defaultStart: "https://example.org/login" };
+  const config = { apexDomain: "example.org", groupHost: "groups.example.org", defaultStart: "https://example.org/login" };
 
   await t.test("bridge: the new domain is the service, the old one another site", async () => {
     const page = await env.open({
-      source: bridge,
       config,
       env: { recordNav: "cancel" },
       pages: { "https://groups.example.org/g/acme/users": h.fixturePage({ body: '<a id="old" href="https://quillmarch.com/x">old</a><a id="new" href="https://app.example.org/x">new</a>' }) },
@@ -167,4 +168,25 @@ test("a build for another apex domain follows its own domain in the bridge and t
     await page.click("#retry");
     await page.waitForURL("https://example.org/login");
   });
+});
+
+test("the sign-in hosts and the system schemes are the configuration's", async () => {
+  const page = await env.open({
+    config: { authHosts: ["login.example.net"], systemSchemes: ["tel"] },
+    pages: { [APP]: h.fixturePage({ body: '<div id="links"></div><script>addEventListener("click", (e) => e.preventDefault());</script>' }) },
+    url: APP,
+  });
+  const hrefs = ["https://login.example.net/o", "https://accounts.google.com/o", "tel:+15551234", "mailto:a@example.org"];
+  for (const href of hrefs) {
+    await page.evaluate((u) => {
+      const a = document.createElement("a");
+      a.href = u;
+      a.id = "link";
+      a.textContent = "link";
+      document.getElementById("links").replaceChildren(a);
+    }, href);
+    await page.click("#link");
+  }
+  // A listed sign-in host stays; Google's sign-in host is another site here; only tel: is the system's.
+  assert.deepEqual((await h.calls(page, "desktop_open_external")).map((c) => c.args.url), ["https://accounts.google.com/o", "tel:+15551234"]);
 });

@@ -134,6 +134,40 @@ TEST_F(AppStateFile, WriteFailureKeepsTheValuesInMemory) {
     EXPECT_EQ(read_file(folder_.path() / "blocked"), "x");
 }
 
+// A save that fails is not forgotten: the record is written by the next save, even one that
+// would write nothing (the same location), or when the application ends.
+TEST_F(AppStateFile, AFailedSaveIsWrittenLater) {
+    // A folder where the file should be, with something in it: the file cannot replace it.
+    const auto block = [&] {
+        std::filesystem::remove(file());
+        std::filesystem::create_directory(file());
+        write_file(file() / "inside", "x");
+    };
+    const auto unblock = [&] { std::filesystem::remove_all(file()); };
+    const std::string home = "https://quillmarch.com/home";
+    {
+        auto state = load();
+        state->set_last_url(home);
+        block();
+        state->set_zoom(1.5);
+        unblock();
+        state->set_last_url(home);   // the same location
+        EXPECT_EQ(written(), file_text("\"" + home + "\"", "1.5"));
+        std::filesystem::remove(file());
+        state->set_last_url(home);   // saved: nothing to do
+        state->save_if_unsaved();
+        EXPECT_FALSE(std::filesystem::exists(file()));
+    }
+    {
+        auto state = load();
+        block();
+        state->set_zoom(0.9);
+        unblock();
+        state->save_if_unsaved();    // as the application ends
+        EXPECT_EQ(written(), file_text("null", "0.9"));
+    }
+}
+
 TEST_F(AppStateFile, UnreadableFileGivesDefaults) {
     std::filesystem::create_directory(file());   // a folder where the file should be
     auto state = load();

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "config/assets.h"
+#include "config/build_values.h"
 #include "menu/zoom.h"
+#include "policy/url_policy.h"
+#include "url/url.h"
 #include "windows/bridge_config.h"
 
 using namespace qm::windows;
@@ -12,9 +20,75 @@ using namespace qm::windows;
 TEST(BridgeConfig, MainWindowObjectIsCompactSortedWithWholeNumbersKeepingTheirDecimal) {
     const std::string platform(kPlatformName);   // "windows" in the Windows build
     EXPECT_EQ(bridge_config_json("main", WindowMode::Main, "https://app.quillmarch.com/dashboard", 1.0),
-              R"({"defaultStart":"https://quillmarch.com/login","label":"main","lightsBottom":46.0,)"
+              R"({"apexDomain":"quillmarch.com","authHosts":["accounts.google.com","accounts.youtube.com",)"
+              R"("login.microsoftonline.com","login.microsoft.com","login.live.com","account.live.com",)"
+              R"("appleid.apple.com"],"defaultStart":"https://quillmarch.com/login","groupHost":"groups.quillmarch.com",)"
+              R"("label":"main","lightsBottom":46.0,)"
               R"("lightsMiddle":26.0,"lightsRight":90.0,"mini":false,"miniPath":"/orva-mini","overlay":false,)"
-              R"("platform":")" + platform + R"(","start":"https://app.quillmarch.com/dashboard","version":"2.0.7","zoom":1.0})");
+              R"("platform":")" + platform + R"(","start":"https://app.quillmarch.com/dashboard",)"
+              R"("systemSchemes":["mailto","tel","sms","maps","webcal","webcals","facetime","facetime-audio"],)"
+              R"("version":"2.0.7","zoom":1.0})");
+}
+
+// The bridge has no copy of the URL policy: the configuration carries the policy's own values, and
+// the page tests run on the configuration the host writes.
+TEST(BridgeConfig, CarriesTheUrlPolicysValuesThatThePageUses) {
+    const auto cfg = nlohmann::json::parse(bridge_config_json("main", WindowMode::Main, std::nullopt, 1.0));
+    const std::string apex = cfg.at("apexDomain");
+    EXPECT_EQ(apex, qm::build::kApexDomain);
+    EXPECT_TRUE(qm::policy::is_app_host(apex));
+    const std::string group = cfg.at("groupHost");
+    EXPECT_EQ(group, qm::build::kGroupAppHost);
+    EXPECT_TRUE(qm::policy::is_app_host(group));
+    EXPECT_EQ(cfg.at("defaultStart"), qm::policy::sign_in_url());
+
+    std::vector<std::string> auth = cfg.at("authHosts");
+    EXPECT_EQ(auth, std::vector<std::string>(qm::build::kSignInHosts.begin(), qm::build::kSignInHosts.end()));
+    for (const std::string& host : auth) {
+        EXPECT_TRUE(qm::policy::is_auth_url(*qm::url::parse("https://" + host + "/"))) << host;
+    }
+    std::vector<std::string> schemes = cfg.at("systemSchemes");
+    EXPECT_EQ(schemes, std::vector<std::string>(qm::policy::SYSTEM_SCHEMES.begin(), qm::policy::SYSTEM_SCHEMES.end()));
+    for (const std::string& scheme : schemes) EXPECT_TRUE(qm::policy::is_system_scheme(scheme)) << scheme;
+    EXPECT_FALSE(qm::policy::is_system_scheme("https"));
+}
+
+TEST(BridgeConfig, ThePageTestsRunOnTheConfigurationTheHostWrites) {
+    std::ifstream in(std::string(QM_TESTDATA_DIR) + "/main-window-config.json");
+    ASSERT_TRUE(in) << "tests/data/main-window-config.json";
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The file has the default build's values, as the page assets do; another apex domain's build
+    // substitutes them the same way.
+    const std::string_view apex = qm::build::kApexDomain;
+    for (size_t at = text.find("quillmarch.com"); at != std::string::npos;
+         at = text.find("quillmarch.com", at + apex.size())) {
+        text.replace(at, 14, apex);
+    }
+    nlohmann::json expected = nlohmann::json::parse(text);
+    expected["platform"] = std::string(kPlatformName);   // the file has the Windows host's
+    EXPECT_EQ(nlohmann::json::parse(bridge_config_json("main", WindowMode::Main, std::nullopt, 1.0)), expected);
+}
+
+// Neither page asset spells a value of the URL policy but the launch page's apex domain, which it
+// needs even without the bridge, and which is the build's.
+TEST(PageAssets, OnlyTheLaunchPageSpellsTheApexDomainAndItIsTheBuilds) {
+    const std::string_view bridge = qm::assets::bridge_source();
+    EXPECT_EQ(bridge.find(qm::build::kApexDomain), std::string_view::npos);
+    for (std::string_view host : qm::build::kSignInHosts) EXPECT_EQ(bridge.find(host), std::string_view::npos) << host;
+    for (std::string_view scheme : qm::policy::SYSTEM_SCHEMES) {
+        EXPECT_EQ(bridge.find(std::string(scheme) + ":"), std::string_view::npos) << scheme;
+        EXPECT_EQ(bridge.find(std::string(scheme) + "|"), std::string_view::npos) << scheme;
+    }
+
+    const auto launch = qm::assets::launch_page_html();
+    ASSERT_TRUE(launch);
+    const std::string apex(qm::build::kApexDomain);
+    EXPECT_NE(launch->find("var APEX = \"" + apex + "\";"), std::string::npos);
+    EXPECT_NE(launch->find("Quillmarch can\u2019t reach " + apex + ". "), std::string::npos);
+    // No other copy: the sign-in page and the service-URL test are built from that constant.
+    size_t count = 0;
+    for (size_t at = launch->find(apex); at != std::string::npos; at = launch->find(apex, at + 1)) ++count;
+    EXPECT_EQ(count, 2u);
 }
 
 TEST(BridgeConfig, MiniWindowHasMiniTrueAndNoStart) {

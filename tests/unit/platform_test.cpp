@@ -29,6 +29,7 @@ TEST(ShellExecute, UrlsUseTheDefaultVerbFoldersFallBackToExplore) {
     const ShellExecuteParams folder = explore_folder(R"(..\Reports)");
     EXPECT_EQ(folder.verb, "explore");
     EXPECT_EQ(folder.class_name, "folder");
+    EXPECT_EQ(folder.mask, ShellExecuteParams::kMaskClassName);   // without it the class is ignored
     EXPECT_EQ(folder.file, R"(..\Reports)");
     EXPECT_EQ(folder.show, 1);
 }

@@ -40,10 +40,13 @@ protected:
         return made.ok() ? *made : nullptr;
     }
 
-    // Serves a release of archive bytes signed by signer at the feed URL.
+    // Serves a release of archive bytes signed by signer at the feed URL, offered as version, its
+    // signature's trusted comment the label of 2.0.8 for linux-x86_64-tar unless another is given.
     void serve_release(const std::string& feed_url, const std::string& archive, const MinisignKey& signer,
-                       std::optional<std::uint64_t> size = std::nullopt) {
-        http->answers[feed_url] = {200, feed_text("2.0.8", signer.sign_bytes(archive), size.value_or(archive.size()))};
+                       std::optional<std::uint64_t> size = std::nullopt, const std::string& version = "2.0.8",
+                       const std::string& comment = MinisignKey::kLinuxLabel) {
+        http->answers[feed_url] = {
+            200, feed_text(version, signer.sign_bytes(archive, false, comment), size.value_or(archive.size()))};
         http->answers[kArchiveUrl] = {200, archive};
     }
 
@@ -182,4 +185,56 @@ TEST_F(Component, NothingIsInstalledFromABadDownload) {
         EXPECT_TRUE(installer->installed.empty()) << c.name;
         EXPECT_TRUE(TempFolder::entries(folder.path()).empty()) << c.name;
     }
+}
+
+TEST_F(Component, NothingIsDownloadedForAReleaseLabelledOtherwise) {
+    const std::string archive = "archive bytes of 2.0.8";
+    struct Case {
+        const char* name;
+        const char* offered;   // the feed's version
+        const char* comment;   // the signature's trusted comment
+        const char* error;
+    } cases[] = {
+        {"an older release offered as newer", "2.0.8", "product:Quillmarch version:2.0.6 platform:linux-x86_64-tar",
+         "the feed offers 2.0.8, but the release is signed as 2.0.6"},
+        {"2.0.8 offered as 9.9.9", "9.9.9", "product:Quillmarch version:2.0.8 platform:linux-x86_64-tar",
+         "the feed offers 9.9.9, but the release is signed as 2.0.8"},
+        {"another architecture", "2.0.8", "product:Quillmarch version:2.0.8 platform:linux-aarch64-tar",
+         "signed for linux-aarch64-tar, not for linux-x86_64-tar"},
+        {"another product", "2.0.8", "product:Quillnote version:2.0.8 platform:linux-x86_64-tar",
+         "signed for another product"},
+        {"signed without a label", "2.0.8", "timestamp:1700000000\tfile:q-2.0.8.tar\thashed",
+         "sign it again with: minisign -S -t \"product:Quillmarch version:2.0.8 platform:linux-x86_64-tar\""},
+    };
+    for (const auto& c : cases) {
+        http->answers.clear();
+        http->downloads.clear();
+        serve_release("https://a.example.com/", archive, *key, std::nullopt, c.offered, c.comment);
+        auto updater = make({"https://a.example.com/"})->updater();
+        auto outcome = updater->check();
+        ASSERT_TRUE(outcome.ok() && outcome->has_value()) << c.name;
+        auto program = updater->download_and_install(**outcome);
+        ASSERT_FALSE(program.ok()) << c.name;
+        EXPECT_NE(program.error().find(c.error), std::string::npos) << c.name << ": " << program.error();
+        EXPECT_TRUE(http->downloads.empty()) << c.name;
+        EXPECT_TRUE(installer->installed.empty()) << c.name;
+        EXPECT_TRUE(TempFolder::entries(folder.path()).empty()) << c.name;
+    }
+}
+
+TEST_F(Component, AReleaseNotNewerThanTheRunningVersionIsNotInstalledWhateverItsSignatureSays) {
+    // An offer the feed would never make (it offers only newer versions), handed in directly: the
+    // signed label matches it, and the running version still rules.
+    const std::string archive = "archive bytes";
+    auto updater = make({"https://a.example.com/"})->updater();
+    for (const char* version : {"2.0.7", "2.0.6", "2.0.7-rc.1"}) {
+        http->answers[kArchiveUrl] = {200, archive};
+        const std::string comment = std::string("product:Quillmarch version:") + version + " platform:linux-x86_64-tar";
+        Update offer{version, "2.0.7", "", "", {kArchiveUrl, key->sign_bytes(archive, false, comment), archive.size()}};
+        auto program = updater->download_and_install(offer);
+        ASSERT_FALSE(program.ok()) << version;
+        EXPECT_NE(program.error().find("is not newer than the running version 2.0.7"), std::string::npos) << program.error();
+    }
+    EXPECT_TRUE(http->downloads.empty());
+    EXPECT_TRUE(installer->installed.empty());
 }

@@ -56,12 +56,13 @@ public:   // the tables of cases below reach the fixture
         ctx.updates = *made;
     }
 
-    void serve_newer(const MinisignKey& signer, const std::string& archive = "the 2.0.8 archive") {
+    void serve_newer(const MinisignKey& signer, const std::string& archive = "the 2.0.8 archive",
+                     const std::string& comment = MinisignKey::kLinuxLabel) {
+        const std::string signature = signer.sign_bytes(archive, false, comment);
         http->answers[kFeedUrl] = {
             200, nlohmann::json{{"version", "2.0.8"},
                                 {"platforms",
-                                 {{"linux-x86_64",
-                                   {{"url", kArchiveUrl}, {"signature", signer.sign_bytes(archive)}, {"size", archive.size()}}}}}}
+                                 {{"linux-x86_64", {{"url", kArchiveUrl}, {"signature", signature}, {"size", archive.size()}}}}}}
                      .dump()};
         http->answers[kArchiveUrl] = {200, archive};
     }
@@ -183,6 +184,11 @@ TEST_F(Flow, AFailureAfterInstallAndRestartIsSilentEvenForAManualCheck) {
         std::function<void(Flow&)> serve;
     } cases[] = {
         {"another key", [](Flow& f) { f.serve_newer(*other); }},
+        {"signed without a label", [](Flow& f) { f.serve_newer(*key, "the 2.0.8 archive", "Quillmarch release"); }},
+        {"labelled for another platform",
+         [](Flow& f) {
+             f.serve_newer(*key, "the 2.0.8 archive", "product:Quillmarch version:2.0.8 platform:windows-x86_64-nsis");
+         }},
         {"tampered", [](Flow& f) { f.serve_newer(*key); f.http->answers[kArchiveUrl].body = "the 2.0.8 archivE"; }},
         {"truncated", [](Flow& f) { f.serve_newer(*key); f.http->answers[kArchiveUrl].body = "the 2.0.8"; }},
         {"download fails", [](Flow& f) { f.serve_newer(*key); f.http->answers[kArchiveUrl].error = "reset"; }},

@@ -1,9 +1,12 @@
 // Release archives and the Linux installation: entry rules, unpacking small archives made during the
 // test, and the switch of ROOT/current, all or nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "updater/archive_rules.h"
+#include "read_download.h"
 #include "updater/linux/tar_installer.h"
 #include "updater_support.h"
 
@@ -12,6 +15,7 @@ using namespace qm;
 using namespace qm::updater;
 using namespace qm::updater::linux_desktop;
 using qm::testing::make_tar;
+using qm::testing::read_everything;
 using qm::testing::read_file;
 using qm::testing::release_tree;
 using qm::testing::TarEntry;
@@ -30,6 +34,15 @@ std::vector<std::string> tree(const fs::path& folder) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// unpack_release from the file opened once.
+Status unpack_file(const fs::path& archive, const fs::path& folder) {
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("cannot open " + archive.string());
+    Status ok = unpack_release(fd, folder, "quillmarch");
+    ::close(fd);
+    return ok;
 }
 
 // A release archive with one extra entry.
@@ -126,7 +139,7 @@ TEST(ReleaseArchive, AGoodArchiveUnpacksWithSafeModes) {
         entries.push_back({TarEntry::File, "share/data.txt", "data", 06777, ""});   // set-id and world-writable
         write_file(archive, make_tar(entries, gzip));
         fs::create_directory(folder.path() / "out");
-        Status ok = unpack_release(archive, folder.path() / "out", "quillmarch");
+        Status ok = unpack_file(archive, folder.path() / "out");
         ASSERT_TRUE(ok.ok()) << ok.error();
         EXPECT_EQ(tree(folder.path() / "out"),
                   (std::vector<std::string>{"quillmarch", "share", "share/data.txt", "webext", "webext/libqm-webext.so"}));
@@ -145,7 +158,7 @@ TEST(ReleaseArchive, ABadArchiveWritesNothing) {
         const fs::path archive = folder.path() / "release.tar";
         write_file(archive, bad.bytes);
         fs::create_directory(folder.path() / "out");
-        Status ok = unpack_release(archive, folder.path() / "out", "quillmarch");
+        Status ok = unpack_file(archive, folder.path() / "out");
         EXPECT_FALSE(ok.ok()) << bad.name;
         EXPECT_TRUE(tree(folder.path() / "out").empty()) << bad.name;
         EXPECT_EQ(TempFolder::entries(folder.path()), (std::vector<std::string>{"out", "release.tar"})) << bad.name;
@@ -167,13 +180,15 @@ protected:
         fs::create_directory_symlink("2.0.7", root / "current");
     }
 
-    // What the installer does with an archive downloaded into the file it hands out.
-    Result<std::string> install(TarInstaller& installer, const std::string& archive, const std::string& version) {
+    // What the installer does with an archive downloaded into the file it hands out; check stands in
+    // for the update component's (by default it reads the whole file, as a signature check does).
+    Result<std::string> install(TarInstaller& installer, const std::string& archive, const std::string& version,
+                                const DownloadCheck& check = read_everything) {
         auto file = installer.create_download_file();
         if (!file) return fail(file.error());
         EXPECT_EQ(file->parent_path(), root);
         write_file(*file, archive);
-        auto result = installer.install(*file, version);
+        auto result = installer.install(*file, version, check);
         fs::remove(*file);
         return result;
     }
@@ -233,11 +248,38 @@ TEST_F(Installation, AFailedInstallationLeavesEverythingAsItWas) {
         EXPECT_FALSE(program.ok()) << bad.name;
         EXPECT_EQ(tree(root), before) << bad.name;
     }
-    // Versions that are no folder names, or the running one.
-    for (const char* version : {"..", ".", "current", "2.0.8/../x", "", "2.0.7"}) {
+    // Versions that are no folder names, the running one, or older ones: current never moves back.
+    for (const char* version : {"..", ".", "current", "2.0.8/../x", "", "2.0.7", "2.0.7+b1", "2.0.7-rc.1", "2.0.5",
+                                "1.9.99"}) {
         EXPECT_FALSE(install(installer, make_tar(release_tree()), version).ok()) << version;
         EXPECT_EQ(tree(root), before) << version;
     }
+    // A download whose check fails.
+    auto refused = install(installer, make_tar(release_tree()), "2.0.8",
+                           [](OpenDownload&) -> Status { return fail("the signature does not match the file"); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "the signature does not match the file");
+    EXPECT_EQ(tree(root), before);
+}
+
+TEST_F(Installation, WhatWasCheckedIsWhatIsUnpackedWhateverHappensToTheFilesName) {
+    // While the download is checked, another file takes its name: the installer unpacks the file it
+    // checked, which it holds open, not the one now under that name.
+    TarInstaller installer(executable, "2.0.7");
+    const fs::path swapped = folder.path() / "swapped.tar";
+    write_file(swapped, make_tar(release_tree("swapped in")));
+    fs::path download;
+    auto program = install(installer, make_tar(release_tree("checked")), "2.0.8", [&](OpenDownload& file) -> Status {
+        Status read = read_everything(file);
+        for (const auto& entry : fs::directory_iterator(root)) {
+            if (entry.path().filename().string().starts_with(".download-")) download = entry.path();
+        }
+        fs::rename(swapped, download);
+        return read;
+    });
+    ASSERT_TRUE(program.ok()) << program.error();
+    ASSERT_FALSE(download.empty());
+    EXPECT_EQ(read_file(root / "2.0.8/quillmarch"), "checked");
 }
 
 TEST_F(Installation, AProgramOutsideTheLayoutCanNeitherDownloadNorInstall) {
@@ -247,7 +289,7 @@ TEST_F(Installation, AProgramOutsideTheLayoutCanNeitherDownloadNorInstall) {
     TarInstaller installer(folder.path() / "build/quillmarch", "2.0.7");
     EXPECT_FALSE(installer.create_download_file().ok());
     write_file(folder.path() / "release.tar", make_tar(release_tree()));
-    EXPECT_FALSE(installer.install(folder.path() / "release.tar", "2.0.8").ok());
+    EXPECT_FALSE(installer.install(folder.path() / "release.tar", "2.0.8", read_everything).ok());
     fs::remove(folder.path() / "release.tar");
     EXPECT_EQ(tree(folder.path()), before);
 }

@@ -1,6 +1,9 @@
 // Release signatures: keys and signatures made by the minisign tool during the test, checked with libgcrypt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "updater/minisign.h"
 #include "updater_support.h"
 
@@ -54,7 +57,7 @@ TEST_F(Minisign, BothSignatureFormsVerifyWithTheKeyTextWithOrWithoutItsComment) 
         auto sig = parse_signature(sig_text);
         ASSERT_TRUE(sig.ok()) << sig.error() << "\n" << sig_text;
         EXPECT_EQ(sig->prehashed, !legacy);
-        EXPECT_EQ(sig->trusted_comment, "release for the tests");
+        EXPECT_EQ(sig->trusted_comment, MinisignKey::kLinuxLabel);
         for (const std::string& key_text : {key->public_key_text(), key->public_key_line(),
                                             "\n  " + key->public_key_line() + "  \r\n"}) {
             auto pk = parse_public_key(key_text);
@@ -65,20 +68,66 @@ TEST_F(Minisign, BothSignatureFormsVerifyWithTheKeyTextWithOrWithoutItsComment) 
     }
 }
 
-TEST_F(Minisign, FilesVerifyAsTheyAreOnDisk) {
+namespace {
+
+// Gives its bytes in steps of a few bytes, then fails when told to.
+class StepReader final : public ByteReader {
+public:
+    StepReader(std::string bytes, bool fails_at_end) : bytes_(std::move(bytes)), fails_at_end_(fails_at_end) {}
+    qm::Result<size_t> read(std::uint8_t* buffer, size_t capacity) override {
+        if (at_ == bytes_.size() && fails_at_end_) return qm::fail("the disk is gone");
+        const size_t n = std::min({capacity, size_t{7777}, bytes_.size() - at_});
+        std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string bytes_;
+    bool fails_at_end_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Minisign, WhatAReaderGivesVerifiesInSteps) {
     TempFolder folder;
     const auto file = folder.path() / "release.tar";
     write_file(file, data);
     const auto pk = *parse_public_key(key->public_key_text());
     for (bool legacy : {false, true}) {
         const auto sig = *parse_signature(key->sign(file, legacy));
-        EXPECT_TRUE(verify_file(pk, sig, file).ok());
-        write_file(folder.path() / "tampered.tar", data + "!");
-        EXPECT_FALSE(verify_file(pk, sig, folder.path() / "tampered.tar").ok());
-        write_file(folder.path() / "truncated.tar", data.substr(0, data.size() - 1));
-        EXPECT_FALSE(verify_file(pk, sig, folder.path() / "truncated.tar").ok());
-        EXPECT_FALSE(verify_file(pk, sig, folder.path() / "missing.tar").ok());
+        qm::testing::StreamDownload on_disk(file);
+        EXPECT_TRUE(verify_reader(pk, sig, on_disk).ok());
+        StepReader in_steps(data, false);
+        EXPECT_TRUE(verify_reader(pk, sig, in_steps).ok());
+
+        StepReader tampered(data + "!", false);
+        EXPECT_FALSE(verify_reader(pk, sig, tampered).ok());
+        StepReader truncated(data.substr(0, data.size() - 1), false);
+        EXPECT_FALSE(verify_reader(pk, sig, truncated).ok());
+        // A read that fails is a failure, even when the bytes before it were the file's.
+        StepReader failing(data, true);
+        auto failed = verify_reader(pk, sig, failing);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_NE(failed.error().find("the disk is gone"), std::string::npos) << failed.error();
     }
+}
+
+TEST_F(Minisign, TheTrustedCommentVerifiesWithoutTheFile) {
+    const auto pk = *parse_public_key(key->public_key_text());
+    const std::string sig_text = key->sign_bytes(data, false, "product:Quillmarch version:2.0.9 platform:x");
+    const auto sig = *parse_signature(sig_text);
+    EXPECT_EQ(sig.trusted_comment, "product:Quillmarch version:2.0.9 platform:x");
+    EXPECT_TRUE(verify_trusted_comment(pk, sig).ok());
+    auto other_key = verify_trusted_comment(*parse_public_key(other->public_key_text()), sig);
+    ASSERT_FALSE(other_key.ok());
+    EXPECT_NE(other_key.error().find("another key"), std::string::npos) << other_key.error();
+    auto changed_lines = lines(sig_text);
+    changed_lines[2] = "trusted comment: product:Quillmarch version:9.9.9 platform:x";
+    auto relabelled = verify_trusted_comment(pk, *parse_signature(join(changed_lines)));
+    ASSERT_FALSE(relabelled.ok());
+    EXPECT_NE(relabelled.error().find("trusted comment does not verify"), std::string::npos) << relabelled.error();
 }
 
 TEST_F(Minisign, EverythingThatDoesNotMatchIsRefused) {
@@ -158,11 +207,19 @@ TEST_F(Minisign, MalformedTextsAreRefused) {
     for (const auto& text : bad_keys) EXPECT_FALSE(parse_public_key(text).ok()) << text;
 }
 
+TEST(MinisignKeyId, UpperCaseHexOfTheLittleEndianIdWithoutLeadingZeros) {
+    EXPECT_EQ(key_id_text({0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}), "123456789ABCDEF");
+    EXPECT_EQ(key_id_text({0x34, 0x12, 0, 0, 0, 0, 0, 0}), "1234");
+    EXPECT_EQ(key_id_text({0, 0, 0, 0, 0, 0, 0, 0xF0}), "F000000000000000");
+    EXPECT_EQ(key_id_text({}), "0");
+}
+
 TEST_F(Minisign, KeyIdsReadAsMinisignShowsThem) {
     // minisign names the key in the public key's comment: "minisign public key <ID>".
     const std::string text = key->public_key_text();
     const auto pk = *parse_public_key(text);
     const std::string id = key_id_text(pk.key_id);
-    EXPECT_EQ(id.size(), 16u);
+    EXPECT_FALSE(id.empty());
+    EXPECT_LE(id.size(), 16u);
     EXPECT_NE(text.find("minisign public key " + id), std::string::npos) << text << " vs " << id;
 }

@@ -48,3 +48,16 @@ TEST(SemVer, BuildMetadataHasNoPartInPrecedence) {
     EXPECT_EQ(compare(*parse_semver("2.0.8-rc.1+a"), *parse_semver("2.0.8-rc.1")), 0);
     EXPECT_LT(compare(*parse_semver("2.0.7+zzz"), *parse_semver("2.0.8")), 0);
 }
+
+TEST(SemVer, NewerThanNeedsTwoVersionsAndAStrictlyHigherRank) {
+    using qm::updater::newer_than;
+    EXPECT_TRUE(newer_than("2.0.8", "2.0.7"));
+    EXPECT_TRUE(newer_than("2.0.10", "2.0.9"));
+    EXPECT_TRUE(newer_than("2.0.7", "2.0.7-rc.1"));
+    EXPECT_FALSE(newer_than("2.0.7", "2.0.7"));
+    EXPECT_FALSE(newer_than("2.0.7+b2", "2.0.7"));
+    EXPECT_FALSE(newer_than("2.0.6", "2.0.7"));
+    EXPECT_FALSE(newer_than("2.0.8-rc.1", "2.0.8"));
+    EXPECT_FALSE(newer_than("v9.9.9", "2.0.7"));   // not a version: never newer
+    EXPECT_FALSE(newer_than("9.9.9", "current"));
+}

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,9 +55,10 @@ public:
         return line;
     }
 
-    // The signature text of a file; legacy: the "Ed" form (Ed25519 over the file itself).
+    // The signature text of a file; legacy: the "Ed" form (Ed25519 over the file itself). The trusted
+    // comment labels the file as the release 2.0.8 for linux-x86_64-tar unless another is given.
     std::string sign(const std::filesystem::path& file, bool legacy = false,
-                     const std::string& trusted_comment = "release for the tests") const {
+                     const std::string& trusted_comment = kLinuxLabel) const {
         const std::filesystem::path sig = folder_.path() / "out.minisig";
         const int rc = run_command(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + shell_quoted(sec_) +
                                    " -x " + shell_quoted(sig) + " -t " + shell_quoted(trusted_comment) + " -m " + shell_quoted(file));
@@ -65,11 +67,14 @@ public:
         std::filesystem::remove(sig);
         return text.value_or("");
     }
-    std::string sign_bytes(const std::string& bytes, bool legacy = false) const {
+    std::string sign_bytes(const std::string& bytes, bool legacy = false,
+                           const std::string& trusted_comment = kLinuxLabel) const {
         const std::filesystem::path file = folder_.path() / "data.bin";
         write_file(file, bytes);
-        return sign(file, legacy);
+        return sign(file, legacy, trusted_comment);
     }
+
+    static inline const std::string kLinuxLabel = "product:Quillmarch version:2.0.8 platform:linux-x86_64-tar";
 
 private:
     TempFolder folder_;
@@ -178,7 +183,28 @@ private:
     std::mutex mutex_;
 };
 
-// An installer that hands out download files in a folder and records what it installs.
+// A file read from disk through one stream, as the installers hold a download open.
+class StreamDownload final : public updater::OpenDownload {
+public:
+    explicit StreamDownload(const std::filesystem::path& file) : in_(file, std::ios::binary) {
+        std::error_code ec;
+        size_ = std::filesystem::file_size(file, ec);
+    }
+    bool is_open() const { return in_.is_open(); }
+    std::uint64_t size() const override { return size_; }
+    Result<size_t> read(std::uint8_t* buffer, size_t capacity) override {
+        in_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(capacity));
+        if (in_.bad()) return fail("cannot read");
+        return static_cast<size_t>(in_.gcount());
+    }
+
+private:
+    std::ifstream in_;
+    std::uint64_t size_ = 0;
+};
+
+// An installer that hands out download files in a folder, checks a download as the real installers
+// do, and records what it installs.
 class FakeInstaller : public updater::Installer {
 public:
     explicit FakeInstaller(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -189,8 +215,12 @@ public:
         write_file(file, "");
         return file;
     }
-    Result<std::string> install(const std::filesystem::path& verified, const std::string& version) override {
-        installed.push_back({version, read_file(verified).value_or("")});
+    Result<std::string> install(const std::filesystem::path& download, const std::string& version,
+                                const updater::DownloadCheck& check) override {
+        StreamDownload opened(download);
+        if (!opened.is_open()) return fail("cannot open the download");
+        if (Status ok = check(opened); !ok) return fail(ok.error());
+        installed.push_back({version, read_file(download).value_or("")});
         if (install_failure) return fail(*install_failure);
         return std::string("/opt/quillmarch/current/quillmarch");
     }

@@ -6,6 +6,8 @@
 
 #include "fake_shell.h"
 #include "common/utf8_path.h"
+#include "config/assets.h"
+#include "page/probe.h"
 #include "windows/reachability.h"
 #include "windows/load_watchdog.h"
 #include "windows/offline.h"
@@ -465,9 +467,14 @@ TEST(Reachability, TheProbeAsksTheOriginsFaviconWithoutCacheForSixSecondsAtMost)
     EXPECT_EQ(windows::probe_origin("https://quillmarch.com:443/"), "https://quillmarch.com");
     EXPECT_EQ(windows::probe_origin("data:text/html,x"), std::nullopt);
     EXPECT_EQ(windows::probe_origin("not a url"), std::nullopt);
+    // The host's probe is the bridge's own function, called with the origin and the time.
+    const std::string_view probe = qm::page::kProbeFunction;
+    EXPECT_TRUE(probe.starts_with("function probe(origin, stamp) {") && probe.ends_with("}")) << probe;
+    EXPECT_NE(qm::assets::bridge_source().find(probe), std::string_view::npos);
     const std::string script = windows::probe_expression("https://quillmarch.com");
-    for (const char* part : {"'/favicon.ico?qm-desktop-check=' + Date.now()", "mode: 'no-cors'", "cache: 'no-store'",
-                             "}, 6000);", "})(\"https://quillmarch.com\")"}) {
+    EXPECT_EQ(script, "(" + std::string(probe) + ")(\"https://quillmarch.com\", Date.now())");
+    for (const char* part : {"\"/favicon.ico?qm-desktop-check=\" + stamp", "mode: \"no-cors\"", "cache: \"no-store\"",
+                             "}, 6000);"}) {
         EXPECT_NE(script.find(part), std::string::npos) << part;
     }
     qm::testing::FakeShell shell;

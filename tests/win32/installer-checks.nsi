@@ -4,6 +4,11 @@
 ;                     AppUserModelID, on an in-memory property store (Wine's shell links keep no
 ;                     properties); the value read back: "set=<HRESULT> get=<HRESULT> vt=<type> value=<text>"
 ;   /CHECK=webview2   QM_WEBVIEW2_VERSION: "version=<the runtime's version, or nothing>"
+;   /CHECK=access /DIR=FOLDER
+;                     QM_RESTRICT_FOLDER on FOLDER, and the access list it applies as Windows reads it
+;                     (made from its text and written back: Wine's SetNamedSecurityInfoW stores no
+;                     access list, so the folder's own cannot be read back):
+;                     "result=<"" or why it failed> list=<the list>"
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -13,6 +18,7 @@ OutFile "${OUTFILE}"
 !include FileFunc.nsh
 !include "shortcut.nsh"
 !include "webview2.nsh"
+!include "folder_access.nsh"
 
 !define CLSID_InMemoryPropertyStore {9A02E012-6303-4E1E-B9A1-630F802592C5}
 
@@ -41,6 +47,23 @@ Section
       System::Free $6
       ${IUnknown::Release} $4 ""
     ${EndIf}
+  ${ElseIf} $1 == "access"
+    ${GetOptions} $0 "/DIR=" $R2
+    !insertmacro QM_RESTRICT_FOLDER "$R2" $R3
+    Call QmFolderAccessList
+    Pop $R4
+    StrCpy $R5 ""
+    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w R4, i 1, *p .r4, p 0) i.r5'
+    ${If} $5 <> 0
+      ; SDDL_REVISION_1, DACL_SECURITY_INFORMATION
+      System::Call 'advapi32::ConvertSecurityDescriptorToStringSecurityDescriptorW(p r4, i 1, i 4, *p .r6, p 0) i.r5'
+      ${If} $5 <> 0
+        System::Call '*$6(&w${NSIS_MAX_STRLEN} .R5)'
+        System::Call 'kernel32::LocalFree(p r6)'
+      ${EndIf}
+      System::Call 'kernel32::LocalFree(p r4)'
+    ${EndIf}
+    FileWrite $3 "result=$R3 list=$R5$\r$\n"
   ${ElseIf} $1 == "webview2"
     !insertmacro QM_WEBVIEW2_VERSION $5
     FileWrite $3 "version=$5$\r$\n"

@@ -8,19 +8,25 @@
 #
 #  1. the user's data is laid out in %APPDATA%\<identifier>, as a shell that ran would leave it;
 #  2. a silent install (/S) over the ICU DLLs that earlier builds shipped: the files (without those),
-#     the link scheme and the uninstall entry in the registry, the Start-menu shortcut read back
-#     (target, working folder, icon; its AppUserModelID where Wine can read it, and the installer's
-#     property-store macro on an in-memory store where it cannot), and
+#     the folder's access list (the installing user alone may change it), the link scheme and the
+#     uninstall entry in the registry, the Start-menu shortcut read back (target, working folder,
+#     icon; its AppUserModelID where Wine can read it, and the installer's property-store macro on an
+#     in-memory store where it cannot), and
 #     the WebView2 runtime's detection over the registry keys the runtime's installer writes;
 #  3. the shortcut's target started: status 101 and the missing-WebView2 message on stderr;
 #  4. a link opened with the registered command: one argument, the link (Wine does not look up
 #     per-user classes when it opens a URL, so the registered command is run as Windows runs it);
-#  5. the updater's mode (/S /RESTART) while a shell runs: it waits until the shell has ended,
-#     then replaces the files and starts the program (the same installer carrying a stand-in
-#     program that records how it was started); a shell that does not end makes it give up;
-#  6. a silent uninstall: files, shortcut and registry keys gone, the user's data as it was;
-#  7. the interactive mode, driven with xdotool: the message about the missing WebView2 runtime once
-#     the files are in place, and the finish page's "Start Quillmarch" starting the program.
+#  5. the updater's mode (/S /RESTART) while a shell runs: it waits until the shell has ended and its
+#     file is no longer in use, then replaces the files and starts the program (the same installer
+#     carrying a stand-in program that records how it was started); a shell that does not end, or
+#     whose file stays in use, makes it give up within its bound and start the version still
+#     installed; over a newer installed version it changes nothing and ends at once with status 4;
+#  6. a silent uninstall, while the program's file is still in use for a moment: files, shortcut and
+#     registry keys gone, the user's data as it was;
+#  7. the interactive mode, driven with xdotool: over a newer installed version a question first
+#     ("No" changes nothing; "Yes" installs this version), a launch of the program on the folder page
+#     telling the user that setup runs, the message about the missing WebView2 runtime once the files
+#     are in place, and the finish page's "Start Quillmarch" starting the program.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/wine.sh
@@ -176,8 +182,8 @@ fi
 step "the installer's macros (property store, WebView2 detection)"
 makensis -V2 -WX -DQM_APP_ID="$identifier" -DOUTFILE="$work/checks.exe" \
     -X"!addincludedir $PWD/packaging/windows" tests/win32/installer-checks.nsi >/dev/null
-check() {   # CHECK: runs the check program, prints what it wrote
-    "$wine" "$work/checks.exe" "/CHECK=$1" "/OUT=$(windows_path "$work/out.txt")" 2>/dev/null
+check() {   # CHECK [OPTION...]: runs the check program, prints what it wrote
+    "$wine" "$work/checks.exe" "/CHECK=$1" "${@:2}" "/OUT=$(windows_path "$work/out.txt")" 2>/dev/null
     tr -d '\r' <"$work/out.txt"
 }
 expect "System.AppUserModel.ID on a property store" "$(check aumid)" "set=0 get=0 vt=31 value=$identifier"
@@ -194,6 +200,15 @@ HKLM\SOFTWARE\WOW6432Node|121.0.2277.83|121.0.2277.83
 HKLM\SOFTWARE|122.0.2365.52|122.0.2365.52
 EOF
 expect "no WebView2 runtime again" "$(check webview2)" "version="
+# Only the installing user may change the installation: the folder's own access list, not inherited
+# (the list as Windows reads it: Wine stores none, see installer-checks.nsi).
+user_sid=$(probe_field "$(win "$build/qm_installer_probe.exe" user)" user)
+expect_true "the running user's SID ($user_sid)" test -n "$user_sid"
+mkdir -p "$work/restricted"
+expect "the installation folder's access list" "$(check access "/DIR=$(windows_path "$work/restricted")")" \
+    "result= list=D:P(A;OICI;FA;;;$user_sid)(A;OICI;0x1200a9;;;SY)(A;OICI;0x1200a9;;;BA)"
+expect "a folder whose access list cannot be set" "$(check access "/DIR=$(windows_path "$work/missing")" | cut -d' ' -f1)" \
+    "result=error"
 
 # ---- 3. the shortcut's target --------------------------------------------------------------------
 step "start-up through the shortcut's target (Xvfb)"
@@ -219,47 +234,126 @@ done
 
 # ---- 5. the updater's mode -------------------------------------------------------------------------
 # The same installer carrying the stand-in program (build-win/tests/stand-in-setup.exe), which records
-# how it is started; a stand-in shell holds the running shell's mutex.
+# how it is started. The version installed before is the stand-in too, unstripped, so that its file
+# tells it from the update's. A stand-in shell holds the running shell's mutex and, as Windows does
+# with a running program's file, keeps the installed quillmarch.exe open without sharing writing;
+# a real shell lets go of the mutex as its process ends, a moment before Windows lets go of its
+# files. The installer waits 5 s for each in this build (60 s and 30 s in the product's).
 step "silent update (/S /RESTART) while a shell runs"
-printf 'not the program\n' >"$instdir_unix/quillmarch.exe"
-QM_STAND_IN_MUTEX="$identifier-sim" QM_STAND_IN_STATUS=wait QM_STAND_IN_RECORD="$(windows_path "$work/shell.txt")" \
-    QM_STAND_IN_RELEASE="$(windows_path "$work/release")" "$wine" "$build/qm_installer_stand_in.exe" 2>/dev/null &
-shell_pid=$!
-for _ in $(seq 100); do [ -s "$work/shell.txt" ] && break; sleep 0.1; done
-expect_true "the stand-in shell owns the mutex" test -s "$work/shell.txt"
-# A shell that does not end: the installer gives up (5 s in this build, 60 s in the product's).
+cp "$build/qm_installer_stand_in.exe" "$instdir_unix/quillmarch.exe"
+differ() { ! cmp -s "$1" "$2"; }
+expect_true "the installed version differs from the update's" \
+    differ "$instdir_unix/quillmarch.exe" "$build/tests/stand-in-payload/quillmarch.exe"
+# Starts a stand-in shell that owns the mutex and holds the installed program's file; more
+# variables (QM_STAND_IN_HOLD_MS) may be given as arguments.
+start_shell() {
+    rm -f "$work/shell.txt" "$work/release" "$work/let-go"
+    env "$@" QM_STAND_IN_MUTEX="$identifier-sim" QM_STAND_IN_STATUS=wait QM_STAND_IN_RECORD="$(windows_path "$work/shell.txt")" \
+        QM_STAND_IN_RELEASE="$(windows_path "$work/release")" QM_STAND_IN_LET_GO="$(windows_path "$work/let-go")" \
+        QM_STAND_IN_HOLD="$instdir\\quillmarch.exe" "$wine" "$build/qm_installer_stand_in.exe" 2>/dev/null &
+    shell_pid=$!
+    for _ in $(seq 100); do [ -s "$work/shell.txt" ] && break; sleep 0.1; done
+    expect_true "the stand-in shell owns the mutex" test -s "$work/shell.txt"
+}
+end_shell() {
+    touch "$work/release" "$work/let-go"
+    status=0
+    wait "$shell_pid" || status=$?
+    expect "the stand-in shell's status" "$status" 0
+}
+# The updater's command line (updater/windows/nsis_installer.h), in the background.
+start_update() {
+    rm -f "$work/started.txt"
+    QM_STAND_IN_RECORD="$(windows_path "$work/started.txt")" "$wine" "$build/tests/stand-in-setup.exe" /S /RESTART "/D=$instdir" \
+        2>/dev/null &
+    setup_pid=$!
+    update_started=$SECONDS
+}
+update_status() {
+    status=0
+    wait "$setup_pid" || status=$?
+    update_took=$((SECONDS - update_started))
+}
+# What the program started by the installer recorded (its command line), once it has.
+started_program() {
+    for _ in $(seq 100); do [ -s "$work/started.txt" ] && break; sleep 0.1; done
+    tr -d '\r' <"$work/started.txt" 2>/dev/null
+}
+installed_again="the version still installed is started again, without arguments"
+
+# A shell that never ends: the installer gives up with status 3, changes nothing, and starts the
+# version that is still installed (which hands its launch to that shell).
+start_shell
+start_update
+update_status
+expect "the installer's status when the shell does not end" "$status" 3
+expect_true "it gave up within its bound (${update_took} s)" test "$update_took" -le 20
+expect_true "nothing is replaced when the shell does not end" cmp -s "$instdir_unix/quillmarch.exe" "$build/qm_installer_stand_in.exe"
+expect "$installed_again" "$(started_program)" "\"$instdir\\quillmarch.exe\""
+end_shell
+
+# A shell that ends but whose file stays in use: once the mutex is let go the installer waits for
+# the file, gives up within its bound, and starts the version still installed.
+start_shell
+start_update
+sleep 1
+touch "$work/release"
+update_status
+expect "the installer's status when the program's file stays in use" "$status" 3
+expect_true "it gave up within its bound (${update_took} s)" test "$update_took" -le 20
+expect_true "nothing is replaced while the file is in use" cmp -s "$instdir_unix/quillmarch.exe" "$build/qm_installer_stand_in.exe"
+expect "$installed_again" "$(started_program)" "\"$instdir\\quillmarch.exe\""
+end_shell
+
+# The update as it goes: the installer waits while the shell runs, then for its file, then replaces
+# the files and starts the new version.
+start_shell QM_STAND_IN_HOLD_MS=3000
+start_update
+sleep 3
+expect_true "the installer waits while the shell runs" kill -0 "$setup_pid"
+expect_true "the program is not replaced while the shell runs" cmp -s "$instdir_unix/quillmarch.exe" "$build/qm_installer_stand_in.exe"
+expect_true "nothing is started while the shell runs" test ! -e "$work/started.txt"
+touch "$work/release"
+update_status
+expect "the installer's status" "$status" 0
+expect_true "the program is replaced once the shell has ended and let go of its file" \
+    cmp -s "$instdir_unix/quillmarch.exe" "$build/tests/stand-in-payload/quillmarch.exe"
+expect "the installer started the new version, without arguments" "$(started_program)" "\"$instdir\\quillmarch.exe\""
+end_shell
+
+# No downgrade: run silently over a newer installed version, the installer changes nothing, at once,
+# even while a shell runs (it does not wait for it: the status is not 3), and starts nothing.
+step "silent setup over a newer installed version"
+newer="$((${version%%.*} + 1)).0.0"
+"$wine" reg add "$uninstall" /v DisplayVersion /d "$newer" /f >/dev/null 2>&1
+installed_digest=$(tree_digest "$instdir_unix")
+registry_before=$("$wine" reg query "$uninstall" 2>/dev/null | tr -d '\r')
+rm -f "$work/started.txt"
+start_shell
 status=0
 QM_STAND_IN_RECORD="$(windows_path "$work/started.txt")" "$wine" "$build/tests/stand-in-setup.exe" /S /RESTART "/D=$instdir" \
     2>/dev/null || status=$?
-expect "the installer's status when the shell does not end" "$status" 3
-expect "nothing is replaced when the shell does not end" "$(cat "$instdir_unix/quillmarch.exe")" "not the program"
-expect_true "nothing is started when the shell does not end" test ! -e "$work/started.txt"
-# The updater's command line (updater/windows/nsis_installer.h).
-QM_STAND_IN_RECORD="$(windows_path "$work/started.txt")" "$wine" "$build/tests/stand-in-setup.exe" /S /RESTART "/D=$instdir" 2>/dev/null &
-setup_pid=$!
-sleep 3
-expect_true "the installer waits while the shell runs" kill -0 "$setup_pid"
-expect "the program is not replaced while the shell runs" "$(cat "$instdir_unix/quillmarch.exe")" "not the program"
-expect_true "nothing is started while the shell runs" test ! -e "$work/started.txt"
-touch "$work/release"
+expect "the updater's mode over $newer: the installer's status" "$status" 4
 status=0
-wait "$shell_pid" || status=$?
-expect "the stand-in shell's status" "$status" 0
-status=0
-wait "$setup_pid" || status=$?
-expect "the installer's status" "$status" 0
+"$wine" "$installer" /S 2>/dev/null || status=$?
+expect "a silent install over $newer: the installer's status" "$status" 4
+expect_true "the shell still runs" kill -0 "$shell_pid"
+end_shell
 wineserver_wait
-expect_true "the program is replaced once the shell has ended" \
-    cmp -s "$instdir_unix/quillmarch.exe" "$build/tests/stand-in-payload/quillmarch.exe"
-expect "the installer started the program, without arguments" "$(tr -d '\r' <"$work/started.txt" 2>/dev/null)" \
-    "\"$instdir\\quillmarch.exe\""
+expect "the installation over a newer version" "$(tree_digest "$instdir_unix")" "$installed_digest"
+expect "the registry over a newer version" "$("$wine" reg query "$uninstall" 2>/dev/null | tr -d '\r')" "$registry_before"
+expect_true "nothing is started over a newer version" test ! -e "$work/started.txt"
+"$wine" reg add "$uninstall" /v DisplayVersion /d "$version" /f >/dev/null 2>&1
 
 # ---- 6. silent uninstall ---------------------------------------------------------------------------
-step "silent uninstall (/S)"
+step "silent uninstall (/S) while the program's file is still in use for a moment"
+start_shell QM_STAND_IN_HOLD_MS=4000
+touch "$work/release"
 status=0
 "$wine" "$instdir\\uninstall.exe" /S 2>/dev/null || status=$?
-wineserver_wait
 expect "the uninstaller's status" "$status" 0
+end_shell
+wineserver_wait
 expect_true "the installation folder is gone" test ! -e "$instdir_unix"
 expect_true "the shortcut is gone" test ! -e "$shortcut_unix"
 expect_true "the scheme is gone" reg_key_missing "$classes"
@@ -268,19 +362,36 @@ expect_true "the AppUserModelId registration is gone" reg_key_missing "$aumid_ke
 expect "the user's data" "$(tree_digest "$userdata_unix")" "$userdata_digest"
 
 # ---- 7. interactive install ------------------------------------------------------------------------
-step "interactive install (Xvfb, keys by xdotool)"
-wineserver_wait
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '"$@"; "$WINESERVER" -w' run \
-    tests/win32/installer-interactive.sh "$wine" "$installer" "$instdir_unix/quillmarch.exe" "$work/stderr" \
-    >"$work/interactive" 2>/dev/null || true
-seen=$(cat "$work/interactive")
+interactive() {   # [DOWNGRADE_ANSWER]: what installer-interactive.sh saw
+    wineserver_wait
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '"$@"; "$WINESERVER" -w' run \
+        tests/win32/installer-interactive.sh "$wine" "$installer" "$instdir_unix/quillmarch.exe" "$work/stderr" "$@" \
+        >"$work/interactive" 2>/dev/null || true
+    cat "$work/interactive"
+}
+# A user's own reinstall over a newer version: asked first, "No" changes nothing.
+step "interactive setup over a newer installed version, \"No\" (Xvfb)"
+"$wine" reg add "$uninstall" /v DisplayVersion /d "$newer" /f >/dev/null 2>&1
+seen=$(interactive n)
+expect "the question over $newer" "$(probe_field "$seen" downgrade-question)" "shown before the wizard: yes"
+expect "the installer's status after \"No\"" "$(probe_field "$seen" setup-status)" 4
+expect_true "nothing is installed after \"No\"" test ! -e "$instdir_unix"
+expect "the installed version after \"No\"" "$(reg_value "$uninstall" DisplayVersion)" "$newer"
+
+step "interactive install over a newer installed version, \"Yes\" (Xvfb, keys by xdotool)"
+seen=$(LAUNCH_PROGRAM="$build/quillmarch.exe" PROBE="$build/qm_installer_probe.exe" interactive y)
+expect "the question over $newer" "$(probe_field "$seen" downgrade-question)" "shown before the wizard: yes"
 expect "the wizard" "$(probe_field "$seen" wizard)" "shown"
+expect "a launch meanwhile tells the user" "$(probe_field "$seen" launch-text)" \
+    "Quillmarch Setup is running. Start Quillmarch again when Setup has finished."
+expect "the launch's status" "$(probe_field "$seen" launch-status)" 0
 expect "the message about the missing WebView2 runtime" "$(probe_field "$seen" message-box)" "shown"
 expect "the message comes once the files are in place" "$(probe_field "$seen" installed-before-message)" "yes"
 expect "the installer's status" "$(probe_field "$seen" setup-status)" 0
 expect_true "the finish page started the program ($(head -c 300 "$work/stderr"))" \
     grep -q "^Failed to setup app: the Microsoft Edge WebView2 Runtime is not installed" "$work/stderr"
 expect "the scheme's command" "$(reg_value "$classes\\shell\\open\\command" "")" "\"$instdir\\quillmarch.exe\" \"%1\""
+expect "the installed version after \"Yes\"" "$(reg_value "$uninstall" DisplayVersion)" "$version"
 
 step ""
 awk -v checks="$checks" -v from="$started" -v to="$(date +%s.%N)" -v name="$(basename "$installer")" \

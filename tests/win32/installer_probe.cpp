@@ -3,6 +3,8 @@
 //   qm_installer_probe shortcut FILE.lnk
 //       target, arguments, workingDirectory, icon, iconIndex, and appUserModelId (the property
 //       System.AppUserModel.ID) or appUserModelIdError (the HRESULT when it cannot be read)
+//   qm_installer_probe user
+//       user: the running user's SID
 //   qm_installer_probe open-link SCHEME LINK
 //       opens LINK as Windows opens a link of a per-user scheme: the command registered under
 //       HKCU\Software\Classes\SCHEME\shell\open\command with "%1" replaced by the link, started
@@ -11,19 +13,26 @@
 //   qm_installer_probe installed-by PROGRAM
 //       which package installed PROGRAM, as the program itself finds it in the registry:
 //       installedBy=msi, per-user-setup or other
+//   qm_installer_probe message TITLE
+//       waits (at most 30 s) for a message box titled TITLE, prints its text, and closes it with its
+//       OK button, as a user would (without the keyboard focus that a display without a window
+//       manager hands around unreliably)
 #include <windows.h>
 
 #include <objbase.h>
 #include <propkey.h>
 #include <propvarutil.h>
 #include <shellapi.h>
+#include <sddl.h>
 #include <shobjidl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "config/build_values.h"
+#include "own_windows.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/win32_text.h"
 #include "updater/windows/installations.h"
@@ -124,6 +133,35 @@ int open_link(const std::wstring& scheme, const std::wstring& link) {
     return 0;
 }
 
+int message(const std::wstring& title) {
+    HWND box = qm::testing::wait_for_window(L"#32770", title, false, std::chrono::seconds(30));
+    if (!box) {
+        std::printf("error=no message box\n");
+        return 1;
+    }
+    std::wstring text;
+    for (const std::wstring& part : qm::testing::child_texts(box, L"Static")) text += part;
+    print("text", text);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
+// The running user's SID.
+int user() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 3;
+    std::vector<std::uint8_t> buffer(256);
+    DWORD size = 0;
+    LPWSTR sid = nullptr;
+    const bool read = GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) &&
+                      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+    CloseHandle(token);
+    if (!read) return 3;
+    print("user", sid);
+    LocalFree(sid);
+    return 0;
+}
+
 }  // namespace
 
 int installed_by(const std::wstring& program) {
@@ -142,7 +180,9 @@ int wmain() {
     if (args.size() == 3 && args[1] == "shortcut") status = shortcut(wide(args[2]));
     else if (args.size() == 4 && args[1] == "open-link") status = open_link(wide(args[2]), wide(args[3]));
     else if (args.size() == 3 && args[1] == "installed-by") status = installed_by(wide(args[2]));
-    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | installed-by PROGRAM\n");
+    else if (args.size() == 2 && args[1] == "user") status = user();
+    else if (args.size() == 3 && args[1] == "message") status = message(wide(args[2]));
+    else std::fprintf(stderr, "usage: qm_installer_probe shortcut FILE.lnk | open-link SCHEME LINK | installed-by PROGRAM | user | message TITLE\n");
     std::fflush(stdout);
     return status;
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <random>
 #include <thread>
 
 #include "common/utf8_path.h"
+#include "own_windows.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/win32_text.h"
 #include "platform/windows/window_owner.h"
@@ -135,18 +137,202 @@ TEST(SingleInstance, TheCoreClaimKeepsLaunchesThatArriveBeforeItListens) {
     EXPECT_EQ(received.size(), 3u);
 }
 
+// Another thread of this process owning the single-instance mutex, as another process would: a
+// mutex is owned by a thread, and the thread that owns it could take it again. The thread ends,
+// abandoning the mutex, after `hold` or when the holder is destroyed.
+class MutexHolder {
+public:
+    explicit MutexHolder(const std::wstring& name, std::chrono::milliseconds hold = std::chrono::minutes(1),
+                         const wchar_t* security = nullptr)
+        : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this, name, hold, security, ready] {
+            SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+            if (security) ConvertStringSecurityDescriptorToSecurityDescriptorW(security, SDDL_REVISION_1,
+                                                                               &attributes.lpSecurityDescriptor, nullptr);
+            mutex_ = CreateMutexW(security ? &attributes : nullptr, TRUE, name.c_str());
+            SetEvent(ready);
+            WaitForSingleObject(stop_, static_cast<DWORD>(hold.count()));
+            LocalFree(attributes.lpSecurityDescriptor);
+        });
+        WaitForSingleObject(ready, INFINITE);
+        CloseHandle(ready);
+    }
+    ~MutexHolder() {
+        SetEvent(stop_);
+        thread_.join();
+        if (mutex_) CloseHandle(mutex_);
+        CloseHandle(stop_);
+    }
+    bool ok() const { return mutex_ != nullptr; }
+
+private:
+    HANDLE stop_;
+    HANDLE mutex_ = nullptr;
+    std::thread thread_;
+};
+
 TEST(SingleInstance, AMutexWithoutAWindowIsSearchedFortyTimesThenGivenUp) {
     const std::string id = test_identifier();
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, single_instance_names(id).mutex.c_str());
-    ASSERT_TRUE(mutex);
+    MutexHolder shell(single_instance_names(id).mutex);
+    ASSERT_TRUE(shell.ok());
     const auto start = std::chrono::steady_clock::now();
     auto claim = SingleInstance::claim(id, SecondLaunch{}, [](const SecondLaunch&) {});
     const auto waited = std::chrono::steady_clock::now() - start;
-    CloseHandle(mutex);
     ASSERT_TRUE(claim.ok());
     EXPECT_FALSE(claim->primary);
     EXPECT_EQ(claim->handover, SingleInstance::Handover::NoWindow);
     EXPECT_GE(waited, kFindAttempts * kFindInterval - std::chrono::milliseconds(50));
+}
+
+// The installer waits for the mutex and must not wake while the shell's process, and with it the
+// program's file, is still there: the shell owns the mutex until its thread ends.
+TEST(SingleInstance, TheRunningShellOwnsItsMutexUntilItsThreadEnds) {
+    const std::string id = test_identifier();
+    HANDLE installer = nullptr;
+    HANDLE destroyed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread shell([&] {
+        auto claim = SingleInstance::claim(id, SecondLaunch{}, [](const SecondLaunch&) {});
+        if (claim.ok() && claim->primary) installer = CreateMutexW(nullptr, FALSE, single_instance_names(id).mutex.c_str());
+        if (claim.ok()) claim->primary.reset();   // as run() ends
+        SetEvent(destroyed);
+        WaitForSingleObject(end, 10000);          // the rest of the process's exit
+    });
+    WaitForSingleObject(destroyed, INFINITE);
+    ASSERT_TRUE(installer);
+    EXPECT_EQ(WaitForSingleObject(installer, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    SetEvent(end);
+    shell.join();
+    EXPECT_EQ(WaitForSingleObject(installer, 2000), static_cast<DWORD>(WAIT_ABANDONED));
+    ReleaseMutex(installer);
+    CloseHandle(installer);
+    CloseHandle(destroyed);
+    CloseHandle(end);
+}
+
+TEST(SingleInstance, ALaunchBecomesTheRunningShellWhenTheShellEndsDuringTheSearch) {
+    const std::string id = test_identifier();
+    MutexHolder ending(single_instance_names(id).mutex, std::chrono::milliseconds(300));
+    ASSERT_TRUE(ending.ok());
+    std::vector<SecondLaunch> received;
+    auto claim = SingleInstance::claim(id, SecondLaunch{}, [&](const SecondLaunch& l) { received.push_back(l); });
+    ASSERT_TRUE(claim.ok()) << claim.error();
+    ASSERT_TRUE(claim->primary);
+    EXPECT_EQ(claim->handover, SingleInstance::Handover::None);
+    // It is the running shell: a later launch reaches it.
+    auto later = SingleInstance::claim(id, SecondLaunch{"C:\\w", {"C:\\q.exe"}}, [](const SecondLaunch&) {});
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(later->handover, SingleInstance::Handover::Delivered);
+    EXPECT_EQ(received.size(), 1u);
+}
+
+// A window with the running shell's names that records what it receives, on this thread.
+class StandInShellWindow {
+public:
+    explicit StandInShellWindow(const std::string& id) : names_(single_instance_names(id)) {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &StandInShellWindow::procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = names_.window_class.c_str();
+        RegisterClassExW(&window_class);
+        window_ = CreateWindowExW(0, names_.window_class.c_str(), names_.window_title.c_str(), WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~StandInShellWindow() {
+        DestroyWindow(window_);
+        UnregisterClassW(names_.window_class.c_str(), GetModuleHandleW(nullptr));
+    }
+    HWND window() const { return window_; }
+    std::vector<std::string> payloads;
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<StandInShellWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_COPYDATA && self) {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+            self->payloads.emplace_back(static_cast<const char*>(data->lpData), data->cbData);
+            return TRUE;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    SingleInstanceNames names_;
+    HWND window_ = nullptr;
+};
+
+// A shell running elevated made its mutex with its own token's default security, which a launch
+// that is not elevated may not open: CreateMutexW fails with ERROR_ACCESS_DENIED. Here a mutex that
+// grants nobody anything stands for it.
+TEST(SingleInstance, AMutexThatCannotBeOpenedStillMeansARunningShellToHandOverTo) {
+    const std::string id = test_identifier();
+    MutexHolder elevated(single_instance_names(id).mutex, std::chrono::minutes(1), L"D:P");
+    ASSERT_TRUE(elevated.ok());
+    ASSERT_FALSE(CreateMutexW(nullptr, TRUE, single_instance_names(id).mutex.c_str()));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    StandInShellWindow shell(id);
+    const SecondLaunch launch{"C:\\w", {"C:\\q.exe", "quillmarch://schedules"}};
+    auto claim = SingleInstance::claim(id, launch, [](const SecondLaunch&) { ADD_FAILURE() << "not the running shell"; });
+    ASSERT_TRUE(claim.ok()) << claim.error();
+    EXPECT_FALSE(claim->primary);
+    EXPECT_EQ(claim->handover, SingleInstance::Handover::Delivered);
+    EXPECT_EQ(shell.payloads, std::vector<std::string>{links::encode_second_launch(launch)});
+}
+
+// A shell whose thread has not read its messages for 5 s is hung (IsHungAppWindow): the launch
+// gives up at once instead of waiting the full 10 s for an answer.
+TEST(SingleInstance, AHungShellIsNotWaitedFor) {
+    const std::string id = test_identifier();
+    MutexHolder mutex(single_instance_names(id).mutex);
+    ASSERT_TRUE(mutex.ok());
+    HANDLE created = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread hung([&] {
+        StandInShellWindow shell(id);
+        SetEvent(created);
+        WaitForSingleObject(end, 30000);   // reads no messages meanwhile
+    });
+    WaitForSingleObject(created, INFINITE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    const auto start = std::chrono::steady_clock::now();
+    auto claim = SingleInstance::claim(id, SecondLaunch{}, [](const SecondLaunch&) {});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    SetEvent(end);
+    hung.join();
+    CloseHandle(created);
+    CloseHandle(end);
+    ASSERT_TRUE(claim.ok());
+    EXPECT_EQ(claim->handover, SingleInstance::Handover::NotDelivered);
+    EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
+// While setup holds the shell's mutex (an installer asking the user holds "<identifier>-setup"
+// too), no shell's window can appear: the launch says so instead of ending without a word.
+TEST(SingleInstance, ALaunchWhileSetupRunsTellsTheUser) {
+    const std::string id = test_identifier();
+    const SingleInstanceNames names = single_instance_names(id);
+    EXPECT_EQ(names.setup_mutex, wide(id) + L"-setup");
+    MutexHolder installer(names.mutex);
+    ASSERT_TRUE(installer.ok());
+    HANDLE setup = CreateMutexW(nullptr, FALSE, names.setup_mutex.c_str());
+    ASSERT_TRUE(setup);
+
+    std::vector<std::wstring> told;
+    std::thread user([&] {
+        HWND box = testing::wait_for_window(L"#32770", L"Quillmarch", true);
+        if (!box) return;
+        told = testing::child_texts(box, L"Static");
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    auto claim = SingleInstance::claim(id, SecondLaunch{}, [](const SecondLaunch&) {});
+    user.join();
+    CloseHandle(setup);
+    ASSERT_TRUE(claim.ok());
+    EXPECT_FALSE(claim->primary);
+    EXPECT_EQ(claim->handover, SingleInstance::Handover::SetupRunning);
+    EXPECT_EQ(told, std::vector<std::wstring>{L"Quillmarch Setup is running. Start Quillmarch again when Setup has finished."});
 }
 
 // Wine runs every process as one user: the system account (S-1-5-18) stands in for another one.

@@ -1,17 +1,22 @@
 // The updater's Windows installation step: the installer's command line and the path checks, the
-// installation it accepts, the download file, and the installer's start with a stand-in installer
-// (installer_stand_in.cpp) in a temporary installation folder.
+// installation it accepts, the download file held from its check to the installer's start, and the
+// installer's start with a stand-in installer (installer_stand_in.cpp) in a temporary installation
+// folder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/utf8_path.h"
 #include "platform/windows/win32_text.h"
+#include "read_download.h"
 #include "temp_folder.h"
 #include "updater/platform_part.h"
 #include "updater/windows/nsis_installer.h"
@@ -20,6 +25,7 @@ namespace qm::updater::windows_desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using qm::testing::read_everything;
 using qm::testing::TempFolder;
 
 TEST(InstallerCommandLine, QuotesTheInstallerAndPassesTheFolderLastAndUnquoted) {
@@ -101,6 +107,38 @@ fs::path beside_this_program(const wchar_t* name) {
     return fs::path(platform::windows::program_folder()) / name;
 }
 
+// What another handle can do to a file: each attempt and the error it met (0: it succeeded).
+struct Attempts {
+    DWORD write = 0;
+    DWORD write_sharing_all = 0;
+    DWORD rename = 0;
+    DWORD remove = 0;
+    DWORD open_for_delete = 0;
+    bool operator==(const Attempts&) const = default;
+};
+
+void PrintTo(const Attempts& a, std::ostream* os) {
+    *os << "{write " << a.write << ", write sharing all " << a.write_sharing_all << ", rename " << a.rename << ", delete "
+        << a.remove << ", open for delete " << a.open_for_delete << "}";
+}
+
+DWORD open_error(const fs::path& file, DWORD access, DWORD share) {
+    HANDLE handle = CreateFileW(file.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(handle);
+    return 0;
+}
+
+Attempts try_to_replace(const fs::path& file, const fs::path& elsewhere) {
+    Attempts a;
+    a.write = open_error(file, GENERIC_WRITE, FILE_SHARE_READ);
+    a.write_sharing_all = open_error(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    a.rename = MoveFileExW(file.c_str(), elsewhere.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
+    a.remove = DeleteFileW(file.c_str()) ? 0 : GetLastError();
+    a.open_for_delete = open_error(file, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    return a;
+}
+
 void set_variable(const wchar_t* name, const fs::path& value) { SetEnvironmentVariableW(name, value.c_str()); }
 void set_variable(const wchar_t* name, const wchar_t* value) { SetEnvironmentVariableW(name, value); }
 
@@ -130,10 +168,12 @@ protected:
         }
     }
 
-    NsisInstaller installer(std::optional<std::wstring> registered, fs::path executable = {}) {
+    NsisInstaller installer(std::optional<std::wstring> registered, fs::path executable = {},
+                            std::function<void(const fs::path&)> before_start = {}) {
         if (executable.empty()) executable = folder / L"quillmarch.exe";
         NsisInstallerSettings settings;
         settings.start_check = std::chrono::milliseconds(1500);
+        settings.before_start = std::move(before_start);
         return NsisInstaller(executable, "2.0.7", [registered] { return registered; }, settings);
     }
 
@@ -222,20 +262,61 @@ TEST_F(Installation, NothingRunsWhenAnythingIsWrong) {
         {"a missing file", installer(folder.native()), folder / L".download-99999999.exe", "2.0.8"},
         {"not a version", installer(folder.native()), download, "2.0.8\" /D=C:\\Evil"},
         {"the running version", installer(folder.native()), download, "2.0.7"},
+        {"an older version", installer(folder.native()), download, "2.0.6"},
+        {"a pre-release of the running version", installer(folder.native()), download, "2.0.7-rc.1"},
     };
     for (Case& c : cases) {
-        auto installed = c.inst.install(c.file, c.version);
+        auto installed = c.inst.install(c.file, c.version, read_everything);
         EXPECT_FALSE(installed.ok()) << c.what;
     }
+    // A download whose check fails runs nothing and keeps its name (the update component removes it).
+    auto refused = installer(folder.native()).install(download, "2.0.8", [](OpenDownload&) -> Status {
+        return fail("the signature does not match the file");
+    });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "the signature does not match the file");
     EXPECT_FALSE(fs::exists(record)) << "an installer ran: " << read_file(record);
     EXPECT_TRUE(fs::exists(download));
+    EXPECT_FALSE(fs::exists(folder / install_name_for(download.filename().native())));
+}
+
+TEST_F(Installation, NobodyCanReplaceTheDownloadFromItsCheckToTheInstallersStart) {
+    const fs::path elsewhere = temp.path() / L"moved.exe";
+    std::optional<Attempts> at_check, before_start;
+    fs::path started;
+    NsisInstaller inst = installer(folder.native(), {}, [&](const fs::path& installer_file) {
+        started = installer_file;
+        before_start = try_to_replace(installer_file, elsewhere);
+    });
+    const fs::path download = download_of_stand_in(inst);
+    ASSERT_FALSE(download.empty());
+    const std::string checked = read_file(download);
+    auto program = inst.install(download, "2.0.8", [&](OpenDownload& file) -> Status {
+        at_check = try_to_replace(download, elsewhere);
+        // Another handle that only reads, sharing everything, may still read it.
+        EXPECT_EQ(open_error(download, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE), 0u);
+        return read_everything(file);
+    });
+    ASSERT_TRUE(program.ok()) << program.error();
+
+    // Every attempt met the held handle: a sharing violation.
+    const Attempts refused{ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION,
+                           ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION};
+    ASSERT_TRUE(at_check && before_start);
+    EXPECT_EQ(*at_check, refused);
+    EXPECT_EQ(*before_start, refused);
+    EXPECT_FALSE(fs::exists(elsewhere));
+    // The file that was checked is the one that runs, and it was started.
+    EXPECT_EQ(started, folder / install_name_for(download.filename().native()));
+    EXPECT_EQ(read_file(started), checked);
+    EXPECT_EQ(read_file(record), "\"" + path_to_utf8(started) + "\" /S /RESTART /D=" + path_to_utf8(folder) + "\n");
 }
 
 TEST_F(Installation, TheInstallerRunsSilentlyFromTheFolderAndIsLeftRunning) {
     NsisInstaller inst = installer(folder.native());
     const fs::path download = download_of_stand_in(inst);
     ASSERT_FALSE(download.empty());
-    auto program = inst.install(download, "2.0.8");
+    auto program = inst.install(download, "2.0.8", read_everything);
     ASSERT_TRUE(program.ok()) << program.error();
     EXPECT_EQ(*program, path_to_utf8(folder / L"quillmarch.exe"));
 
@@ -263,7 +344,7 @@ TEST_F(Installation, AnInstallerThatEndsAtOnceHasFailedAndItsFileGoes) {
     NsisInstaller inst = installer(folder.native());
     const fs::path download = download_of_stand_in(inst);
     ASSERT_FALSE(download.empty());
-    auto program = inst.install(download, "2.0.8");
+    auto program = inst.install(download, "2.0.8", read_everything);
     ASSERT_FALSE(program.ok());
     EXPECT_NE(program.error().find("status 2"), std::string::npos) << program.error();
     EXPECT_FALSE(read_file(record).empty());

@@ -36,35 +36,22 @@ HRESULT give(const ComPtr<T>& object, T** out) {
     return S_OK;
 }
 
-// IUnknown of a fake: counted references and the interfaces it answers for (besides IUnknown).
+// IUnknown of a fake: the backend's own (counted references), answering for the interfaces it
+// is given (besides IUnknown), all of them through the stub.
 template <class Stub>
-class Fake : public Stub {
+class Fake : public ComObject<Stub> {
 public:
     explicit Fake(std::initializer_list<const IID*> interfaces) : interfaces_(interfaces) {}
-    virtual ~Fake() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        bool known = IsEqualIID(iid, IID_IUnknown);
-        for (const IID* each : interfaces_) known = known || IsEqualIID(iid, *each);
-        if (!known) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = static_cast<Stub*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
 private:
+    void* find(REFIID iid) override {
+        for (const IID* each : interfaces_) {
+            if (IsEqualIID(iid, *each)) return static_cast<Stub*>(this);
+        }
+        return nullptr;
+    }
+
     std::vector<const IID*> interfaces_;
-    ULONG references_ = 1;
 };
 
 template <class T, class... Args>

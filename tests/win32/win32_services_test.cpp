@@ -84,7 +84,7 @@ TEST(ShellExecuteCall, FillsTheStructureFromThePortableParameters) {
     EXPECT_EQ(std::wstring(f.lpClass), L"folder");
     EXPECT_EQ(std::wstring(f.lpFile), L"..\\Rapports \u00e9t\u00e9");
     EXPECT_EQ(f.nShow, SW_SHOWNORMAL);
-    EXPECT_EQ(f.fMask, 0u);
+    EXPECT_EQ(f.fMask, static_cast<ULONG>(SEE_MASK_CLASSNAME));   // without it lpClass is ignored
 }
 
 // The shell calls open_external makes, recorded.

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -88,6 +90,15 @@ Status write_file_atomic(const std::filesystem::path& file, std::string_view byt
     if (::rename(temp.c_str(), file.c_str()) != 0) return discard("cannot replace the file");
     sync_folder(folder);
     return {};
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(bytes).str();
 }
 
 }  // namespace qm

@@ -28,10 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace frame = second_launch;
 
-constexpr int kFindAttempts = 40;
-constexpr std::chrono::milliseconds kFindPause{25};
-constexpr std::chrono::milliseconds kSendLimit{10000};
-
 std::string error_text(int err) { return std::strerror(err); }
 
 class FileDescriptor {
@@ -163,10 +159,10 @@ void hand_over(const sockaddr_un& address, const std::vector<std::string>& argv)
     FileDescriptor fd;
     for (int attempt = 0; attempt < kFindAttempts && !fd; ++attempt) {
         fd = connect_to(address);
-        if (!fd) std::this_thread::sleep_for(kFindPause);
+        if (!fd) std::this_thread::sleep_for(kFindInterval);
     }
     if (!fd) return;
-    const auto deadline = Clock::now() + kSendLimit;
+    const auto deadline = Clock::now() + kHandOverLimit;
     const links::SecondLaunch launch{current_directory(), argv};
     deliver(fd.get(), frame::encode_message(links::kSecondLaunchDataId, links::encode_second_launch(launch),
                                             startup_token()),

@@ -4,13 +4,15 @@
 // The private folder is the first of these that is a folder of the user's own that no one else
 // may enter: $XDG_RUNTIME_DIR; else /tmp/<identifier>-<uid>, created with mode 0700; else, when
 // that is taken by someone else or is a link, <cache home>/<identifier>-instance
-// ($XDG_CACHE_HOME, by default ~/.cache), created with mode 0700. A folder that belongs to someone else, or is a
-// link, is never used; one of the user's own that others may enter is made private first.
+// ($XDG_CACHE_HOME, by default ~/.cache), created with mode 0700. A folder that belongs to
+// someone else, or is a link, is never used; one of the user's own that others may enter is
+// made private first.
 //
 // The first process takes the lock, replaces whatever socket a dead shell left at the socket
 // path, and listens there (mode 0600). A later process finds the lock taken, connects to the
-// socket (40 attempts, 25 ms apart), sends its working directory, arguments and startup token,
-// waits at most 10 s for the shell to handle them, and ends. It needs no display.
+// socket (attempts and pause as platform/second_launch.h has them), sends its working directory,
+// arguments and startup token, waits for the shell to handle them (at most the hand-over's limit),
+// and ends. It needs no display.
 // The running shell accepts only peers of its own user (SO_PEERCRED) and handles each message
 // on the GLib main loop. It serves a bounded number of connections at once and drops each one
 // that has not sent its whole message within its time; further connections wait in the
@@ -43,7 +45,7 @@ Result<std::string> private_folder(const HandOffFolders& folders, uid_t uid);
 // How the running shell serves its socket.
 struct HandOffLimits {
     std::size_t max_connections = 32;             // connections read at once
-    std::chrono::milliseconds receive_limit{10000};   // for a connection's whole message
+    std::chrono::milliseconds receive_limit = kHandOverLimit;   // for a connection's whole message
     std::chrono::milliseconds accept_pause{250};  // after accept finds no descriptor left
 };
 

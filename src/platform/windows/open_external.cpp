@@ -8,6 +8,7 @@
 namespace qm::platform::windows {
 
 static_assert(sizeof(SHELLEXECUTEINFOW) == ShellExecuteParams::kStructSize);
+static_assert(SEE_MASK_CLASSNAME == ShellExecuteParams::kMaskClassName);
 
 namespace {
 const wchar_t* optional_text(const std::optional<std::string>& value, std::wstring& storage) {

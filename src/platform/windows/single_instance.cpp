@@ -12,26 +12,35 @@ namespace qm::platform::windows {
 
 SingleInstanceNames single_instance_names(std::string_view identifier) {
     const std::wstring base = wide(identifier);
-    return {base + L"-sim", base + L"-sic", base + L"-siw"};
+    return {base + L"-sim", base + L"-sic", base + L"-siw", base + L"-setup"};
 }
 
 namespace {
 
-// The running shell's window: one with the class and title whose process runs as this user, so
-// that the launch reaches no other user's program.
-HWND find_running_shell(const SingleInstanceNames& names) {
+// What the search for the running shell found: its window, or the mutex owned by this process
+// because the shell ended meanwhile, or neither.
+struct Found {
+    HWND window = nullptr;
+    bool owned = false;
+};
+
+// The shell's window is one with the class and title whose process runs as this user, so that the
+// launch reaches no other user's program.
+Found find_running_shell(const SingleInstanceNames& names, HANDLE mutex) {
     const auto user = this_process_user();
-    if (!user) return nullptr;
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
-        if (HWND window = find_window_of_user(names.window_class, names.window_title, *user)) return window;
+        HWND window = user ? find_window_of_user(names.window_class, names.window_title, *user) : nullptr;
+        if (window) return {window, false};
+        if (mutex) {
+            const DWORD wait = WaitForSingleObject(mutex, 0);
+            if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return {nullptr, true};
+        }
         std::this_thread::sleep_for(kFindInterval);
     }
-    return nullptr;
+    return {};
 }
 
-SingleInstance::Handover hand_over(const SingleInstanceNames& names, const links::SecondLaunch& launch) {
-    HWND window = find_running_shell(names);
-    if (!window) return SingleInstance::Handover::NoWindow;
+SingleInstance::Handover hand_over(HWND window, const links::SecondLaunch& launch) {
     // The running shell may bring its main window forward: this process has the user's
     // attention and passes it on.
     DWORD owner = 0;
@@ -43,9 +52,22 @@ SingleInstance::Handover hand_over(const SingleInstanceNames& names, const links
     data.cbData = static_cast<DWORD>(payload.size());
     data.lpData = payload.data();
     DWORD_PTR result = 0;
-    const LRESULT sent = SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                                             kSendTimeoutMs, &result);
+    // A shell that has not read its messages for 5 s is hung: the launch does not wait for it.
+    const LRESULT sent = SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                             SMTO_NORMAL | SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
     return sent ? SingleInstance::Handover::Delivered : SingleInstance::Handover::NotDelivered;
+}
+
+// The mutex exists but no shell's window: a shell is starting or ending, or setup holds the
+// mutex while it replaces the files. Only setup is told apart, and the user is told.
+SingleInstance::Handover no_window(const SingleInstanceNames& names) {
+    HANDLE setup = OpenMutexW(SYNCHRONIZE, FALSE, names.setup_mutex.c_str());
+    if (!setup) return SingleInstance::Handover::NoWindow;
+    CloseHandle(setup);
+    const std::wstring product = wide(build::kProductName);
+    const std::wstring text = product + L" Setup is running. Start " + product + L" again when Setup has finished.";
+    MessageBoxW(nullptr, text.c_str(), product.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    return SingleInstance::Handover::SetupRunning;
 }
 
 }  // namespace
@@ -55,11 +77,16 @@ Result<SingleInstance::Claim> SingleInstance::claim(std::string_view identifier,
     const SingleInstanceNames names = single_instance_names(identifier);
     // No namespace prefix: the name is local to the user's logon session.
     HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
-    const DWORD created = GetLastError();
-    if (!mutex) return fail("cannot create the single-instance mutex: " + system_error_text(created));
-    if (created == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        return Claim{nullptr, hand_over(names, this_launch)};
+    const DWORD error = GetLastError();
+    // A shell running elevated made a mutex that this process may not open: it exists.
+    if (!mutex && error != ERROR_ACCESS_DENIED)
+        return fail("cannot create the single-instance mutex: " + system_error_text(error));
+    if (!mutex || error == ERROR_ALREADY_EXISTS) {
+        const Found found = find_running_shell(names, mutex);
+        if (!found.owned) {
+            if (mutex) CloseHandle(mutex);
+            return Claim{nullptr, found.window ? hand_over(found.window, this_launch) : no_window(names)};
+        }
     }
 
     std::unique_ptr<SingleInstance> instance(new SingleInstance());
@@ -78,6 +105,9 @@ Result<SingleInstance::Claim> SingleInstance::claim(std::string_view identifier,
                                         kMessageWindowStyle, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
                                         instance.get());
     if (!instance->window_) return fail("cannot create the single-instance window: " + system_error_text(GetLastError()));
+    // A launch from a process of lower integrity (the shell runs elevated) may still hand over:
+    // the window takes WM_COPYDATA from it, whose payload is checked like any other launch's.
+    ChangeWindowMessageFilterEx(instance->window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
     return Claim{std::move(instance), Handover::None};
 }
 
@@ -87,10 +117,8 @@ SingleInstance::~SingleInstance() {
         DestroyWindow(window_);
     }
     if (!class_name_.empty()) UnregisterClassW(class_name_.c_str(), GetModuleHandleW(nullptr));
-    if (mutex_) {
-        ReleaseMutex(mutex_);
-        CloseHandle(mutex_);
-    }
+    // Not released: owned until this thread ends (see the header).
+    if (mutex_) CloseHandle(mutex_);
 }
 
 LRESULT CALLBACK SingleInstance::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

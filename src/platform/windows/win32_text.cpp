@@ -50,4 +50,17 @@ std::wstring program_folder() {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+std::wstring extended_length_path(const std::filesystem::path& path) {
+    const std::wstring& given = path.native();
+    if (given.starts_with(LR"(\\?\)") || given.starts_with(LR"(\\.\)")) return given;
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error) return given;
+    // The "\\?\" form is taken literally: no "." or ".." parts, no forward slashes.
+    const std::wstring text = full.lexically_normal().make_preferred().native();
+    if (text.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + text.substr(2);
+    if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\') return LR"(\\?\)" + text;
+    return given;
+}
+
 }  // namespace qm::platform::windows

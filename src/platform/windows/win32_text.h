@@ -1,8 +1,10 @@
-// Text at the Win32 boundary: UTF-8 in the core, UTF-16 in every W call; the program folder.
+// Text at the Win32 boundary: UTF-8 in the core, UTF-16 in every W call; the program folder; the
+// form of a path that Windows takes past MAX_PATH.
 #pragma once
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,9 @@ std::wstring program_path();
 // The folder of the running program, with a trailing separator ("" when it cannot be read):
 // DLLs and files shipped beside the program are loaded from there by full path.
 std::wstring program_folder();
+// The path made absolute and normal, with backslashes, in the "\\?\" form ("\\?\C:\…",
+// "\\?\UNC\server\share\…"), which the file API takes past MAX_PATH; a path already in a "\\?\" or
+// "\\.\" form, or one that cannot be made absolute, as it is.
+std::wstring extended_length_path(const std::filesystem::path& path);
 
 }  // namespace qm::platform::windows

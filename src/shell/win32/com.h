@@ -1,5 +1,6 @@
 // COM at the WebView2 boundary without WRL (mingw-w64 has none): a reference-holding pointer,
-// completion and event handlers made from functions, and the engine's CoTaskMem strings.
+// IUnknown for the objects made here, completion and event handlers made from functions, and the
+// engine's CoTaskMem strings.
 #pragma once
 
 #include <windows.h>
@@ -62,22 +63,18 @@ private:
     T* object_ = nullptr;
 };
 
-// A completion or event handler of the interface I whose Invoke calls a function. forget()
-// drops the function: a handler the engine still holds then does nothing.
-template <class I, class... Args>
-class Handler final : public I {
+// IUnknown of a COM object made here, written once: it implements Interfaces (the first one also
+// stands for IUnknown), counts its references, starting with its maker's (ComPtr::adopt), and
+// deletes itself at the last Release. find() names the interface an IID asks for.
+template <class First, class... Rest>
+class ComObject : public First, public Rest... {
 public:
-    Handler(REFIID iid, std::function<HRESULT(Args...)> call) : iid_(iid), call_(std::move(call)) {}
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
-            *out = static_cast<I*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        *out = IsEqualIID(iid, IID_IUnknown) ? static_cast<IUnknown*>(static_cast<First*>(this)) : find(iid);
+        if (!*out) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -85,6 +82,24 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    ComObject() = default;
+    virtual ~ComObject() = default;
+    // The object as the interface iid (other than IUnknown), or nullptr when it has none.
+    virtual void* find(REFIID iid) = 0;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// A completion or event handler of the interface I whose Invoke calls a function. forget()
+// drops the function: a handler the engine still holds then does nothing.
+template <class I, class... Args>
+class Handler final : public ComObject<I> {
+public:
+    Handler(REFIID iid, std::function<HRESULT(Args...)> call) : iid_(iid), call_(std::move(call)) {}
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         if (!call_) return S_OK;
         auto call = call_;   // the function may forget itself while it runs
@@ -93,9 +108,10 @@ public:
     void forget() { call_ = nullptr; }
 
 private:
+    void* find(REFIID iid) override { return IsEqualIID(iid, iid_) ? static_cast<I*>(this) : nullptr; }
+
     IID iid_;
     std::function<HRESULT(Args...)> call_;
-    std::atomic<ULONG> references_{1};
 };
 
 template <class I, class Method>

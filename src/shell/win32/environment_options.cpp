@@ -1,6 +1,5 @@
 #include "shell/win32/environment_options.h"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -18,26 +17,9 @@ HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
 public:
     explicit SchemeRegistration(std::wstring name) : name_(std::move(name)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2CustomSchemeRegistration)) {
-            *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return copy_out(name_, name); }
     HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override { return get(secure_, value); }
@@ -70,6 +52,11 @@ public:
     }
 
 private:
+    void* find(REFIID iid) override {
+        return IsEqualIID(iid, IID_ICoreWebView2CustomSchemeRegistration)
+                   ? static_cast<ICoreWebView2CustomSchemeRegistration*>(this)
+                   : nullptr;
+    }
     static HRESULT get(BOOL field, BOOL* out) {
         if (!out) return E_POINTER;
         *out = field;
@@ -84,31 +71,11 @@ private:
     BOOL secure_ = FALSE;
     BOOL authority_ = FALSE;
     std::vector<std::wstring> origins_;
-    std::atomic<ULONG> references_{1};
 };
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        } else if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions4)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
     // ICoreWebView2EnvironmentOptions
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy_out(arguments_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return put(arguments_, value); }
@@ -157,6 +124,11 @@ public:
     }
 
 private:
+    void* find(REFIID iid) override {
+        if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) return static_cast<ICoreWebView2EnvironmentOptions*>(this);
+        if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions4)) return static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+        return nullptr;
+    }
     static HRESULT put(std::wstring& field, LPCWSTR value) {
         field = value ? value : L"";
         return S_OK;
@@ -167,7 +139,6 @@ private:
     std::wstring target_version_ = QM_WEBVIEW2_TARGET_VERSION;
     BOOL single_sign_on_ = FALSE;
     std::vector<ComPtr<ICoreWebView2CustomSchemeRegistration>> schemes_;
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/windows/win32_text.h"
 #include "shell/win32/detached_page.h"
 #include "shell/win32/environment_options.h"
+#include "shell/win32/task_dialog.h"
 #include "shell/win32/win32_shell.h"
 #include "state/window_geometry.h"
 
@@ -306,10 +307,7 @@ void Win32Application::menu_command(Win32Window& window, WORD command) {
 
 void Win32Application::show_about(const menu::AboutInfo& about, HWND owner) {
     const AboutText text = about_text(about);
-    using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-    auto task_dialog = reinterpret_cast<TaskDialogIndirectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
-    if (task_dialog) {
+    if (const TaskDialogIndirectFunction task_dialog = task_dialog_indirect()) {
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof config;
         config.hwndParent = owner;

@@ -9,9 +9,12 @@
 #include "platform/windows/command_line.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/win32_text.h"
+#include "shell/win32/dll_search.h"
 #include "shell/win32/win32_app.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Before anything is loaded by name.
+    qm::win32::load_dlls_from_system32_only();
     // The taskbar groups the windows, and toasts are shown, under the application's identity.
     SetCurrentProcessExplicitAppUserModelID(qm::platform::windows::wide(qm::build::kAppIdentifier).c_str());
     return qm::app::run(qm::platform::windows::command_line_arguments(), qm::win32::build_application,

@@ -7,37 +7,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <mutex>
 
-#include "config/version.h"
+#include "updater/http_policy.h"
+#include "url/url.h"
 
 namespace qm::updater::linux_desktop {
 
 namespace {
 
-// Where the body goes: a bounded sink that refuses more than limit bytes.
-struct Sink {
-    std::uint64_t limit = 0;
-    std::uint64_t received = 0;
-    bool over_limit = false;
-    bool write_failed = false;
-    std::function<bool(const char*, size_t)> write;
-};
-
 size_t on_data(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
     const size_t n = size * count;
-    if (sink->received + n > sink->limit) {
-        sink->over_limit = true;
-        return 0;   // ends the transfer
-    }
-    if (!sink->write(data, n)) {
-        sink->write_failed = true;
-        return 0;
-    }
-    sink->received += n;
-    return n;
+    return static_cast<http_policy::BodySink*>(user)->take(data, n) ? n : 0;   // 0 ends the transfer
 }
 
 struct Easy {
@@ -57,37 +38,42 @@ void apply_test_hooks([[maybe_unused]] CURL* handle) {
 #endif
 }
 
-Result<long> transfer(const std::string& url, Sink& sink) {
+Result<long> transfer(const std::string& address, http_policy::BodySink& sink) {
+    Result<url::Url> target = url::parse(address);
+    if (!target) return fail("not a URL: " + address);
+    if (Status ok = http_policy::check_address(*target); !ok) return fail(ok.error());
     Easy easy;
     if (!easy.handle) return fail("libcurl cannot make a handle");
     CURL* h = easy.handle;
     char error[CURL_ERROR_SIZE] = {};
-    const std::string agent = "Quillmarch-Updater/" + std::string(config::app_version());
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    const std::string agent = http_policy::user_agent();
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(http_policy::kMaxRedirects));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(http_policy::kConnectLimit.count()));
+    // Less than one byte a second for that long: nothing moves.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(http_policy::kIdleLimit.count()));
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    if (sink.limit <= static_cast<std::uint64_t>(INT64_MAX)) {
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+    // A declared length past the limit ends the transfer before the body (CURLE_FILESIZE_EXCEEDED).
+    if (sink.limit() <= static_cast<std::uint64_t>(INT64_MAX)) {
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit()));
     }
     apply_test_hooks(h);
 
     const CURLcode rc = curl_easy_perform(h);
-    if (sink.over_limit) return fail("the answer is larger than " + std::to_string(sink.limit) + " bytes");
-    if (sink.write_failed) return fail("cannot store the answer");
+    if (rc == CURLE_FILESIZE_EXCEEDED) return fail(sink.refuse_as_too_large().error());
+    if (Status ok = sink.failure(); !ok) return fail(ok.error());
     if (rc != CURLE_OK) return fail(*error ? std::string(error) : std::string(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return fail("the server answered " + std::to_string(status));
+    if (Status ok = http_policy::check_status(status); !ok) return fail(ok.error());
     return status;
 }
 
@@ -104,25 +90,13 @@ Status CurlHttpClient::init() {
 }
 
 Result<HttpResponse> CurlHttpClient::get(const std::string& url, std::uint64_t limit) {
-    HttpResponse response;
-    Sink sink;
-    sink.limit = limit;
-    sink.write = [&response](const char* data, size_t n) {
-        response.body.append(data, n);
-        return true;
-    };
-    auto status = transfer(url, sink);
-    if (!status) return fail(status.error());
-    response.status = *status;
-    return response;
+    return http_policy::get_text(limit, [&url](http_policy::BodySink& sink) { return transfer(url, sink); });
 }
 
 Status CurlHttpClient::download(const std::string& url, const std::filesystem::path& file, std::uint64_t limit) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail("cannot open " + file.string() + ": " + std::strerror(errno));
-    Sink sink;
-    sink.limit = limit;
-    sink.write = [fd](const char* data, size_t n) {
+    http_policy::BodySink sink(limit, [fd](const char* data, size_t n) {
         while (n > 0) {
             const ssize_t written = ::write(fd, data, n);
             if (written < 0) {
@@ -133,7 +107,7 @@ Status CurlHttpClient::download(const std::string& url, const std::filesystem::p
             n -= static_cast<size_t>(written);
         }
         return true;
-    };
+    });
     auto status = transfer(url, sink);
     const bool flushed = ::fsync(fd) == 0;
     ::close(fd);

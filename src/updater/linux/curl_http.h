@@ -1,6 +1,7 @@
-// The update component's HTTPS client on Linux: libcurl. Only https, redirects included (at most 5);
-// 30 s to connect, and a transfer that moves less than 1 byte/s for 60 s is given up. In a build with
-// the test hooks, QM_TEST_PROXY and QM_TEST_TRUST_CERT apply as they do for the web engine.
+// The update component's HTTPS client on Linux: the clients' common policy (updater/http_policy.h:
+// https only, the redirect limit, the time limits, the user agent, the size-limited body) carried
+// out with libcurl, which follows the redirects itself. In a build with the test hooks,
+// QM_TEST_PROXY and QM_TEST_TRUST_CERT apply as they do for the web engine.
 #pragma once
 
 #include "updater/http.h"

@@ -56,18 +56,56 @@ std::string archive_error(archive* a, const std::string& what) {
     return what + ": " + (text ? text : "unknown error");
 }
 
-Status open_archive(ReadArchive& in, const fs::path& file) {
+// Reads the archive from the start of the open file (libarchive leaves the descriptor open).
+Status open_archive(ReadArchive& in, int fd) {
     if (!in.a) return fail("out of memory");
+    if (::lseek(fd, 0, SEEK_SET) != 0) return fail(errno_text("cannot read the release from its start"));
     archive_read_support_format_tar(in.a);
     archive_read_support_filter_gzip(in.a);
     archive_read_support_filter_xz(in.a);
     archive_read_support_filter_zstd(in.a);
     archive_read_support_filter_none(in.a);
-    if (archive_read_open_filename(in.a, file.c_str(), 1 << 16) != ARCHIVE_OK) {
+    if (archive_read_open_fd(in.a, fd, 1 << 16) != ARCHIVE_OK) {
         return fail(archive_error(in.a, "the release is not a tar archive"));
     }
     return {};
 }
+
+// The downloaded file, open once: read for its check, then unpacked.
+class OpenFile final : public OpenDownload {
+public:
+    ~OpenFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    static Result<std::unique_ptr<OpenFile>> open(const fs::path& file) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return fail(errno_text("cannot open " + file.string()));
+        std::unique_ptr<OpenFile> opened(new OpenFile(fd));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return fail(errno_text("cannot read " + file.string()));
+        if (!S_ISREG(st.st_mode)) return fail(file.string() + " is not a file");
+        opened->size_ = static_cast<std::uint64_t>(st.st_size);
+        return opened;
+    }
+
+    int fd() const { return fd_; }
+    std::uint64_t size() const override { return size_; }
+    Result<size_t> read(std::uint8_t* buffer, size_t capacity) override {
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, capacity);
+            if (got >= 0) return static_cast<size_t>(got);
+            if (errno != EINTR) return fail(errno_text("cannot read the download"));
+        }
+    }
+
+private:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    int fd_;
+    std::uint64_t size_ = 0;
+};
 
 EntryKind kind_of(archive_entry* entry) {
     if (archive_entry_hardlink(entry)) return EntryKind::Hardlink;
@@ -85,9 +123,9 @@ EntryKind kind_of(archive_entry* entry) {
 }
 
 // The first pass: every entry is checked, nothing is written.
-Status check_archive(const fs::path& file, const std::string& program) {
+Status check_archive(int fd, const std::string& program) {
     ReadArchive in;
-    if (Status ok = open_archive(in, file); !ok) return ok;
+    if (Status ok = open_archive(in, fd); !ok) return ok;
     std::uint64_t entries = 0;
     std::uint64_t total = 0;
     bool has_program = false;
@@ -130,9 +168,9 @@ Status copy_data(archive* in, archive* out, const std::string& path) {
 }
 
 // The second pass: the checked entries are written below folder.
-Status extract_archive(const fs::path& file, const fs::path& folder) {
+Status extract_archive(int fd, const fs::path& folder) {
     ReadArchive in;
-    if (Status ok = open_archive(in, file); !ok) return ok;
+    if (Status ok = open_archive(in, fd); !ok) return ok;
     WriteDisk out;
     if (!out.a) return fail("out of memory");
     archive_write_disk_set_options(out.a, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
@@ -229,9 +267,9 @@ std::optional<Layout> find_layout(const fs::path& executable, const std::string&
     return Layout{root, running_version, executable.filename().string()};
 }
 
-Status unpack_release(const fs::path& archive, const fs::path& folder, const std::string& program) {
-    if (Status ok = check_archive(archive, program); !ok) return ok;
-    return extract_archive(archive, folder);
+Status unpack_release(int archive_fd, const fs::path& folder, const std::string& program) {
+    if (Status ok = check_archive(archive_fd, program); !ok) return ok;
+    return extract_archive(archive_fd, folder);
 }
 
 TarInstaller::TarInstaller(fs::path executable, std::string running_version)
@@ -256,13 +294,22 @@ Result<fs::path> TarInstaller::create_download_file() {
     return fs::path(pattern);
 }
 
-Result<std::string> TarInstaller::install(const fs::path& verified_file, const std::string& version) {
+Result<std::string> TarInstaller::install(const fs::path& download, const std::string& version,
+                                          const DownloadCheck& check) {
     auto found = layout();
     if (!found) return fail(found.error());
     const fs::path& root = found->root;
     if (!version_folder_name(version)) return fail("not a version: " + version);
-    if (version == found->running_folder) return fail(version + " is the running version");
+    // Never back, nor to the running version again: current moves forward only.
+    if (!newer_than(version, running_version_)) {
+        return fail(version + " is not newer than the running version " + running_version_);
+    }
     const std::string program = (root / kCurrent / found->program).string();
+
+    // Checked and unpacked from one open file.
+    auto file = OpenFile::open(download);
+    if (!file) return fail(file.error());
+    if (Status ok = check(**file); !ok) return fail(ok.error());
 
     std::error_code ec;
     const fs::path target = root / version;
@@ -273,7 +320,7 @@ Result<std::string> TarInstaller::install(const fs::path& verified_file, const s
     RemovedUnlessKept staging_guard(staging);
     if (::chmod(staging.c_str(), 0755) != 0) return fail(errno_text("cannot set up " + staging.string()));
 
-    if (Status ok = unpack_release(verified_file, staging, found->program); !ok) return fail(ok.error());
+    if (Status ok = unpack_release((*file)->fd(), staging, found->program); !ok) return fail(ok.error());
     if (Status ok = sync_folder(staging); !ok) return fail(ok.error());
 
     // A left-over folder of this version (not the one that starts) is replaced.

@@ -11,7 +11,9 @@
 //
 // The archive holds what goes inside the version folder (entries "quillmarch", "webext/…", with or
 // without a leading "./"), regular files and folders only, and must hold the program itself, executable.
-// Installing, all or nothing:
+// Installing, all or nothing, only a version that ranks above the running one (current never moves
+// back), from the download opened once: its size and signature are checked through that open file,
+// and the archive is read from it again, never by its name:
 //   1. every entry is checked before anything is written (archive_rules.h);
 //   2. the archive is unpacked into ROOT/.unpack-XXXXXX, written to disk, and renamed to ROOT/<version>;
 //   3. ROOT/current is switched by renaming a new link over it, one atomic step;
@@ -42,7 +44,8 @@ public:
     TarInstaller(std::filesystem::path executable, std::string running_version);
 
     Result<std::filesystem::path> create_download_file() override;
-    Result<std::string> install(const std::filesystem::path& verified_file, const std::string& version) override;
+    Result<std::string> install(const std::filesystem::path& download, const std::string& version,
+                                const DownloadCheck& check) override;
 
 private:
     Result<Layout> layout() const;
@@ -51,9 +54,9 @@ private:
     std::string running_version_;
 };
 
-// Checks every entry of the archive, then unpacks it into folder (which must exist and be empty).
-// program: the file the archive must hold at its top, executable. Used by install; tested alone.
-Status unpack_release(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                      const std::string& program);
+// Checks every entry of the archive read from the open file archive_fd (from its start, each time),
+// then unpacks it into folder (which must exist and be empty). program: the file the archive must
+// hold at its top, executable. Used by install; tested alone.
+Status unpack_release(int archive_fd, const std::filesystem::path& folder, const std::string& program);
 
 }  // namespace qm::updater::linux_desktop

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <cwchar>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/utf8_path.h"
 #include "platform/windows/win32_text.h"
@@ -61,19 +65,80 @@ std::wstring random_digits() {
     return text;
 }
 
-// Removes a file unless released.
+// Removes a file, once named, unless released.
 class RemovedUnlessKept {
 public:
-    explicit RemovedUnlessKept(fs::path file) : file_(std::move(file)) {}
+    RemovedUnlessKept() = default;
     ~RemovedUnlessKept() {
         if (!file_.empty()) DeleteFileW(file_.c_str());
     }
     RemovedUnlessKept(const RemovedUnlessKept&) = delete;
     RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
+    void remove(fs::path file) { file_ = std::move(file); }
     void keep() { file_.clear(); }
 
 private:
     fs::path file_;
+};
+
+// The download, held open from its check until the installer has started from it. The handle
+// shares reading only: while it is open nobody can open the file to write to it, and nobody can
+// rename or delete it (both need delete access, which a handle without FILE_SHARE_DELETE refuses).
+// The handle itself has delete access, so the file is renamed through it.
+class HeldFile final : public OpenDownload {
+public:
+    ~HeldFile() override { CloseHandle(handle_); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    static Result<std::unique_ptr<HeldFile>> open(const fs::path& file) {
+        HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return fail("cannot open " + path_to_utf8(file) + ": " + system_error_text(GetLastError()));
+        }
+        std::unique_ptr<HeldFile> held(new HeldFile(handle));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(handle, &info)) {
+            return fail("cannot read " + path_to_utf8(file) + ": " + system_error_text(GetLastError()));
+        }
+        if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+            return fail(path_to_utf8(file) + " is not a file");
+        }
+        held->size_ = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        return held;
+    }
+
+    std::uint64_t size() const override { return size_; }
+
+    Result<size_t> read(std::uint8_t* buffer, size_t capacity) override {
+        DWORD got = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<size_t>(capacity, 1u << 30));
+        if (!ReadFile(handle_, buffer, wanted, &got, nullptr)) {
+            return fail("cannot read the download: " + system_error_text(GetLastError()));
+        }
+        return static_cast<size_t>(got);
+    }
+
+    // Renames the file through this handle; never over another file.
+    Status rename_to(const fs::path& target) {
+        const std::wstring& name = target.native();
+        std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->ReplaceIfExists = FALSE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+        if (!SetFileInformationByHandle(handle_, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+            return fail("cannot prepare the installer " + path_to_utf8(target) + ": " + system_error_text(GetLastError()));
+        }
+        return {};
+    }
+
+private:
+    explicit HeldFile(HANDLE handle) : handle_(handle) {}
+    HANDLE handle_;
+    std::uint64_t size_ = 0;
 };
 
 }  // namespace
@@ -184,33 +249,52 @@ Result<fs::path> NsisInstaller::create_download_file() {
     return fail("cannot make a file in " + path_to_utf8(*folder) + ": every name tried is taken");
 }
 
-Result<std::string> NsisInstaller::install(const fs::path& verified_file, const std::string& version) {
+Result<std::string> NsisInstaller::install(const fs::path& download, const std::string& version,
+                                           const DownloadCheck& check) {
     auto folder = installation_folder();
     if (!folder) return fail(folder.error());
     if (!parse_semver(version)) return fail("not a version: " + version);
-    if (version == running_version_) return fail(version + " is the running version");
-    const std::wstring name = verified_file.filename().native();
-    if (!is_download_name(name) || !verified_file.has_parent_path() || !same_folder(verified_file.parent_path(), *folder) ||
-        !is_plain_file(verified_file)) {
-        return fail(path_to_utf8(verified_file) + " is not a download in " + path_to_utf8(*folder));
+    if (!newer_than(version, running_version_)) {
+        return fail(version + " is not newer than the running version " + running_version_);
+    }
+    const std::wstring name = download.filename().native();
+    if (!is_download_name(name) || !download.has_parent_path() || !same_folder(download.parent_path(), *folder) ||
+        !is_plain_file(download)) {
+        return fail(path_to_utf8(download) + " is not a download in " + path_to_utf8(*folder));
     }
     const fs::path installer = *folder / install_name_for(name);
     auto command = installer_command_line(installer.native(), folder->native());
     if (!command) return fail(command.error());
 
-    if (!MoveFileExW(verified_file.c_str(), installer.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return fail("cannot prepare the installer " + path_to_utf8(installer) + ": " + system_error_text(GetLastError()));
-    }
-    RemovedUnlessKept removed(installer);
+    // Declared first, so that it acts once the held file is closed.
+    RemovedUnlessKept removed;
+    auto held = HeldFile::open(download);
+    if (!held) return fail(held.error());
+    if (Status ok = check(**held); !ok) return fail(ok.error());
+    if (Status ok = (*held)->rename_to(installer); !ok) return fail(ok.error());
+    removed.remove(installer);
+    if (settings_.before_start) settings_.before_start(installer);
 
+    // Started suspended: the file is let go only once the process exists, before its first
+    // instruction (the installer reads its own file, and needs it not held).
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     std::wstring line = *command;   // CreateProcessW may write to it
-    if (!CreateProcessW(installer.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder->c_str(), &startup, &process)) {
+    if (!CreateProcessW(installer.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, folder->c_str(),
+                        &startup, &process)) {
         return fail("cannot start the installer: " + system_error_text(GetLastError()));
     }
+    held->reset();
+    const bool resumed = ResumeThread(process.hThread) != static_cast<DWORD>(-1);
+    const DWORD resume_error = GetLastError();
     CloseHandle(process.hThread);
+    if (!resumed) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+        CloseHandle(process.hProcess);
+        return fail("cannot start the installer: " + system_error_text(resume_error));
+    }
     // A started installer waits for this process to end; one that ends first has failed.
     const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(settings_.start_check.count()));
     if (waited != WAIT_TIMEOUT) {

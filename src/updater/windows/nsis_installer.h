@@ -9,14 +9,17 @@
 // whatever the spelling) and the uninstaller is there. A program anywhere else (build-win\, a copy)
 // can check for updates but not install them: the installation fails and nothing runs.
 //
-// Installing, after the update component has checked the download's size and signature:
+// Installing:
 //   1. the download is FOLDER\.download-XXXXXXXX.exe, made new by create_download_file();
-//   2. install() checks again that this is the installation, that the file is such a download
-//      directly in FOLDER, and the version; it renames the file to FOLDER\.install-XXXXXXXX.exe
-//      (a running program's file cannot be removed, so the component's clean-up of the download
-//      then finds nothing);
-//   3. it starts "FOLDER\.install-XXXXXXXX.exe" /S /RESTART /D=FOLDER: a command line made of
-//      these two paths and fixed switches only, never of feed text;
+//   2. install() checks that this is the installation, that the file is such a download directly
+//      in FOLDER, and that the version ranks above the running one. It opens the file once, sharing
+//      reading only: from then on nobody can write to it, rename it or delete it. Through that
+//      handle the update component checks its size and signature, and the file is renamed to
+//      FOLDER\.install-XXXXXXXX.exe (a running program's file cannot be removed, so the
+//      component's clean-up of the download then finds nothing);
+//   3. it starts "FOLDER\.install-XXXXXXXX.exe" /S /RESTART /D=FOLDER, suspended, lets go of the
+//      handle once the process exists, and resumes it (the installer reads its own file): a
+//      command line made of these two paths and fixed switches only, never of feed text;
 //   4. the installer waits until the running shell has ended (it waits for the shell's
 //      single-instance mutex), replaces the files, and, for /RESTART, starts FOLDER\quillmarch.exe.
 //      The shell ends itself: install() answers FOLDER\quillmarch.exe and the update flow calls
@@ -64,6 +67,8 @@ std::wstring install_name_for(std::wstring_view download_name);
 struct NsisInstallerSettings {
     // How long a started installer must keep running (waiting for this process) to count as started.
     std::chrono::milliseconds start_check{2000};
+    // For tests: called with the installer's path while the checked file is held, just before it starts.
+    std::function<void(const std::filesystem::path&)> before_start;
 };
 
 class NsisInstaller final : public Installer {
@@ -74,7 +79,8 @@ public:
                   std::function<std::optional<std::wstring>()> registered_folder, NsisInstallerSettings settings = {});
 
     Result<std::filesystem::path> create_download_file() override;
-    Result<std::string> install(const std::filesystem::path& verified_file, const std::string& version) override;
+    Result<std::string> install(const std::filesystem::path& download, const std::string& version,
+                                const DownloadCheck& check) override;
 
     // The installation folder, or why this program cannot be updated in place.
     Result<std::filesystem::path> installation_folder() const;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -15,8 +14,8 @@
 #include <vector>
 
 #include "common/utf8_path.h"
-#include "config/version.h"
 #include "platform/windows/win32_text.h"
+#include "updater/http_policy.h"
 #include "url/url.h"
 
 namespace qm::updater::windows_desktop {
@@ -67,17 +66,6 @@ std::string error_text(DWORD code) {
 
 Error last_error(const std::string& what) { return fail(what + ": " + error_text(GetLastError())); }
 
-// Where a body goes: limit bytes at most.
-struct Sink {
-    std::uint64_t limit = 0;
-    std::uint64_t received = 0;
-    std::function<bool(const char*, size_t)> write;
-};
-
-bool is_redirect(DWORD status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 std::optional<std::wstring> header_text(HINTERNET request, DWORD query) {
     DWORD size = 0;
     WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
@@ -120,11 +108,9 @@ Status check_certificate(HINTERNET request, const std::vector<BYTE>& trusted) {
     return {};
 }
 
-Status read_body(HINTERNET request, Sink& sink) {
+Status read_body(HINTERNET request, http_policy::BodySink& sink) {
     const std::optional<std::uint64_t> declared = declared_length(request);
-    if (declared && *declared > sink.limit) {
-        return fail("the answer is larger than " + std::to_string(sink.limit) + " bytes");
-    }
+    if (Status ok = sink.expect(declared); !ok) return ok;
     std::vector<char> buffer(1 << 16);
     for (;;) {
         DWORD read = 0;
@@ -132,24 +118,17 @@ Status read_body(HINTERNET request, Sink& sink) {
             return last_error("the transfer failed");
         }
         if (read == 0) break;
-        if (sink.received + read > sink.limit) return fail("the answer is larger than " + std::to_string(sink.limit) + " bytes");
-        if (!sink.write(buffer.data(), read)) return fail("cannot store the answer");
-        sink.received += read;
+        if (!sink.take(buffer.data(), read)) break;
     }
-    if (declared && sink.received != *declared) {
-        return fail("the answer ended after " + std::to_string(sink.received) + " of " + std::to_string(*declared) + " bytes");
-    }
-    return {};
+    return sink.finish(declared);
 }
 
-Result<long> transfer(const WinHttpClient::Session& session, const std::string& address, Sink& sink) {
+Result<long> transfer(const WinHttpClient::Session& session, const std::string& address, http_policy::BodySink& sink) {
     Result<url::Url> target = url::parse(address);
     if (!target) return fail("not a URL: " + address);
+    if (Status ok = http_policy::check_address(*target); !ok) return fail(ok.error());
     for (int redirects = 0;; ++redirects) {
         const url::Url& u = *target;
-        if (u.scheme != "https") return fail("only https is allowed: " + u.href());
-        if (!u.username.empty() || !u.password.empty()) return fail("the address carries credentials");
-        if (!u.host || u.host->empty()) return fail("the address has no host: " + u.href());
         std::string host = *u.host;
         if (host.front() == '[') host = host.substr(1, host.size() - 2);   // an IPv6 literal
         // The fragment is not sent; the path and query are percent-encoded ASCII already.
@@ -192,19 +171,15 @@ Result<long> transfer(const WinHttpClient::Session& session, const std::string& 
                                  WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
             return last_error("the answer has no status");
         }
-        if (is_redirect(status)) {
-            if (redirects >= session.settings.max_redirects) {
-                return fail("more than " + std::to_string(session.settings.max_redirects) + " redirects");
-            }
+        if (http_policy::is_redirect(status)) {
             const auto location = header_text(request.get(), WINHTTP_QUERY_LOCATION);
-            if (!location) return fail("the server answered " + std::to_string(status) + " without a location");
-            const std::string next = narrow(*location);
-            Result<url::Url> resolved = url::parse(next, &u);
-            if (!resolved) return fail("the server redirects to something that is not a URL: " + next);
-            target = std::move(resolved);
+            Result<url::Url> next = http_policy::redirect_target(
+                u, status, location ? std::optional<std::string>(narrow(*location)) : std::nullopt, redirects);
+            if (!next) return fail(next.error());
+            target = std::move(next);
             continue;
         }
-        if (status < 200 || status > 299) return fail("the server answered " + std::to_string(status));
+        if (Status ok = http_policy::check_status(status); !ok) return fail(ok.error());
         if (Status ok = read_body(request.get(), sink); !ok) return fail(ok.error());
         return static_cast<long>(status);
     }
@@ -237,7 +212,7 @@ Result<std::shared_ptr<WinHttpClient>> WinHttpClient::create(WinHttpSettings set
         if (!der) return fail(der.error());
         session->trusted_certificate = std::move(*der);
     }
-    const std::wstring agent = wide("Quillmarch-Updater/" + std::string(config::app_version()));
+    const std::wstring agent = wide(http_policy::user_agent());
     if (!settings.proxy.empty()) {
         // WinHTTP names a proxy as "host:port"; it speaks plain HTTP to it.
         std::string_view proxy = settings.proxy;
@@ -272,17 +247,7 @@ WinHttpClient::WinHttpClient(std::unique_ptr<Session> session) : session_(std::m
 WinHttpClient::~WinHttpClient() = default;
 
 Result<HttpResponse> WinHttpClient::get(const std::string& url, std::uint64_t limit) {
-    HttpResponse response;
-    Sink sink;
-    sink.limit = limit;
-    sink.write = [&response](const char* data, size_t n) {
-        response.body.append(data, n);
-        return true;
-    };
-    auto status = transfer(*session_, url, sink);
-    if (!status) return fail(status.error());
-    response.status = *status;
-    return response;
+    return http_policy::get_text(limit, [this, &url](http_policy::BodySink& sink) { return transfer(*session_, url, sink); });
 }
 
 Status WinHttpClient::download(const std::string& url, const std::filesystem::path& file, std::uint64_t limit) {
@@ -295,9 +260,7 @@ Status WinHttpClient::download(const std::string& url, const std::filesystem::pa
         CloseHandle(out);
         return fail(path_to_utf8(file) + " is not a plain file");
     }
-    Sink sink;
-    sink.limit = limit;
-    sink.write = [out](const char* data, size_t n) {
+    http_policy::BodySink sink(limit, [out](const char* data, size_t n) {
         while (n > 0) {
             DWORD written = 0;
             if (!WriteFile(out, data, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &written, nullptr) || written == 0) {
@@ -307,7 +270,7 @@ Status WinHttpClient::download(const std::string& url, const std::filesystem::pa
             n -= written;
         }
         return true;
-    };
+    });
     auto status = transfer(*session_, url, sink);
     const bool flushed = FlushFileBuffers(out) != 0;
     CloseHandle(out);

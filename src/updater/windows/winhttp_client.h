@@ -1,10 +1,10 @@
-// The update component's HTTPS client on Windows: WinHTTP, behind the same interface and with the
-// same limits as the Linux client. Only https, redirects included: redirects are followed here, not
-// by WinHTTP, each one resolved against the address it came from and refused unless it is https
-// (at most 5). Name resolution and connecting get 30 s each; a response, or the next part of a body,
-// that does not come within 60 s ends the transfer. Bodies are counted as they arrive and refused
-// past their limit (at once when the declared length is already past it). Text crosses into WinHTTP
-// as UTF-16 and comes back as UTF-8.
+// The update component's HTTPS client on Windows: the clients' common policy (updater/http_policy.h:
+// https only, the redirect limit, the time limits, the user agent, the size-limited body) carried
+// out with WinHTTP. Redirects are followed here, not by WinHTTP, as the policy resolves and checks
+// them. Name resolution and connecting get the connect limit each; a response, or the next part of
+// a body, that does not come within the idle limit ends the transfer. A body is refused at once
+// when its declared length is already past its limit. Text crosses into WinHTTP as UTF-16 and
+// comes back as UTF-8.
 //
 // Two seams stand in for the network in tests (the test hooks set them from QM_TEST_PROXY and
 // QM_TEST_TRUST_CERT, updater/windows/platform_part.cpp): a named HTTP proxy that every request goes
@@ -18,13 +18,13 @@
 #include <string>
 
 #include "updater/http.h"
+#include "updater/http_policy.h"
 
 namespace qm::updater::windows_desktop {
 
 struct WinHttpSettings {
-    std::chrono::milliseconds connect_timeout{30000};   // name resolution, and connecting, each
-    std::chrono::milliseconds idle_timeout{60000};      // sending, the response, each part of the body
-    int max_redirects = 5;
+    std::chrono::milliseconds connect_timeout{http_policy::kConnectLimit};   // name resolution, and connecting, each
+    std::chrono::milliseconds idle_timeout{http_policy::kIdleLimit};   // sending, the response, each part of the body
     std::string proxy;                                  // "http://127.0.0.1:PORT"; empty: the system's proxy
     std::filesystem::path trusted_certificate;          // a PEM file; empty: the system's verification
 };

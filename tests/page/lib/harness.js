@@ -20,21 +20,9 @@ const CHROMIUM = process.env.QM_CHROMIUM || "/usr/bin/chromium";
 // A fixed fake time for every clock-driven test.
 const T0 = Date.UTC(2025, 0, 6, 9, 0, 0);
 
-// The configuration the Windows host writes for its main window.
-const MAIN_CONFIG = Object.freeze({
-  defaultStart: "https://quillmarch.com/login",
-  label: "main",
-  lightsBottom: 46.0,
-  lightsMiddle: 26.0,
-  lightsRight: 90.0,
-  mini: false,
-  miniPath: "/orva-mini",
-  overlay: false,
-  platform: "windows",
-  start: null,
-  version: "2.0.7",
-  zoom: 1.0,
-});
+// The configuration the Windows host writes for its main window (start null, zoom 1): the URL
+// policy's values included. A unit test holds the host's own configuration to this file.
+const MAIN_CONFIG = Object.freeze(JSON.parse(fs.readFileSync(path.join(ROOT, "tests/data/main-window-config.json"), "utf8")));
 
 // Compact JSON with members in byte order and whole numbers written with ".0", as the host writes it.
 function configText(cfg) {

@@ -1,0 +1,9 @@
+#include "shell/win32/dll_search.h"
+
+#include <windows.h>
+
+namespace qm::win32 {
+
+bool load_dlls_from_system32_only() { return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE; }
+
+}  // namespace qm::win32
