@@ -17,8 +17,8 @@
 ;   %APPDATA%\Microsoft\Windows\Start Menu\Programs\<product>.lnk, with the AppUserModelID
 ;   (HKCU\Software\Classes\AppUserModelId\<identifier>, the toasts' name and picture, is the program's
 ;   own: it writes it at each start; the uninstaller removes it)
-; The user's data (%APPDATA%\<identifier>: the desktop state, the window geometry, the web view's
-; data) belongs to the user: neither installing nor uninstalling touches it.
+; The user's data (%APPDATA%\<identifier>: the desktop state, the window geometry; and the web view's
+; profile, %LOCALAPPDATA%\<identifier>) belongs to the user: neither installing nor uninstalling touches it.
 ;
 ; Over a newer installed version, the silent mode changes nothing and ends with status 4; asked,
 ; the user may replace it (version_check.nsh).

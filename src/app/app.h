@@ -10,9 +10,9 @@
 #include "links/deep_links.h"
 #include "links/link_scheme.h"
 #include "platform/second_launch.h"
-#include "shell/application.h"
+#include "shell/native.h"
 #include "state/app_state.h"
-#include "windows/context.h"
+#include "app/context.h"
 
 namespace qm::app {
 
@@ -21,12 +21,12 @@ inline constexpr int kStartupFailureStatus = 101;
 // Everything the running shell keeps between events.
 struct Running {
     std::unique_ptr<state::AppState> state;
-    std::optional<windows::Context> context;
+    std::optional<Context> context;
 };
 
-// Builds the application from the backend, runs it and returns the process's exit status.
-// A later process of the user hands its launch over to the running shell (claim) and ends.
-int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build,
+// Builds the application, the window host over the backend, runs it and returns the process's
+// exit status. A later process of the user hands its launch over to the running shell (claim) and ends.
+int run(const std::vector<std::string>& argv, const shell::NativeBuilder& build,
         const platform::ClaimSingleInstance& claim);
 
 // The start-up hook: state, links, the main window and its reveal timer, and, when updates are
@@ -34,7 +34,7 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
 Status setup(shell::Shell& shell, links::LinkScheme& links, Running& running);
 
 // New links from a later launch: the first app location is shown in the main window.
-void on_deep_link(windows::Context& ctx, const std::string& payload);
+void on_deep_link(Context& ctx, const std::string& payload);
 
 // A later launch reached the running shell: the main window comes forward.
 void on_second_instance(Running& running, const std::vector<std::string>& arguments,

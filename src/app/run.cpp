@@ -8,9 +8,10 @@
 #include "menu/menu_model.h"
 #include "menu/zoom.h"
 #include "platform/thread.h"
+#include "shell/host.h"
 #include "state/window_geometry.h"
 #include "updater/installed_by.h"
-#include "windows/window_factory.h"
+#include "browsing/window_factory.h"
 
 namespace qm::app {
 
@@ -44,7 +45,7 @@ int startup_failure(const std::string& text) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& build,
+int run(const std::vector<std::string>& argv, const shell::NativeBuilder& build,
         const platform::ClaimSingleInstance& claim) {
     auto context = create_context_on_thread();
     if (!context) return startup_failure("unable to create thread with 8MiB stack: " + context.error());
@@ -72,9 +73,11 @@ int run(const std::vector<std::string>& argv, const shell::ApplicationBuilder& b
     app_setup.menu_event = [&running](const std::string& id) {
         if (running.context) menu::handle_menu_event(*running.context, id);
     };
-    app_setup.geometry_labels = {std::string(windows::kMainLabel), std::string(windows::kMiniLabel)};
+    app_setup.geometry_labels = {std::string(browsing::kMainLabel), std::string(browsing::kMiniLabel)};
 
-    auto app = build(std::move(app_setup));
+    auto backend = build();
+    if (!backend) return startup_failure("error while building Quillmarch: " + backend.error());
+    auto app = shell::Host::create(std::move(*backend), std::move(app_setup));
     if (!app) return startup_failure("error while building Quillmarch: " + app.error());
 
     const Status outcome = (*app)->run([&] {

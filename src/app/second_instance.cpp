@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "windows/window_factory.h"
+#include "browsing/window_factory.h"
 
 namespace qm::app {
 
@@ -12,7 +12,7 @@ void on_second_instance(Running& running, const std::vector<std::string>& argume
     // link-scheme facility first.
     (void)arguments;
     (void)working_directory;
-    if (running.context) windows::reveal_main_window(*running.context);
+    if (running.context) browsing::reveal_main_window(*running.context);
 }
 
 void receive_second_launch(links::LinkScheme& links, Running& running, const links::SecondLaunch& launch) {

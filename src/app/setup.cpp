@@ -6,7 +6,7 @@
 #include "links/deep_links.h"
 #include "updater/installed_by.h"
 #include "updater/update_flow.h"
-#include "windows/window_factory.h"
+#include "browsing/window_factory.h"
 
 namespace qm::app {
 
@@ -14,26 +14,26 @@ namespace {
 constexpr std::chrono::milliseconds kRevealDelay{1500};
 }
 
-void on_deep_link(windows::Context& ctx, const std::string& payload) {
+void on_deep_link(Context& ctx, const std::string& payload) {
     auto list = links::parse_links_payload(payload);
     if (!list) return;
-    if (auto target = links::deep_link_target(*list)) windows::show_in_main_window(ctx, *target);
+    if (auto target = links::deep_link_target(*list)) browsing::show_in_main_window(ctx, *target);
 }
 
 Status setup(shell::Shell& shell, links::LinkScheme& links, Running& running) {
     running.state = state::load_state(shell.platform().per_user_folder());
-    running.context.emplace(windows::Context{shell, *running.state});
-    windows::Context& ctx = *running.context;
+    running.context.emplace(Context{shell, *running.state});
+    Context& ctx = *running.context;
 
     links.subscribe([&ctx](const std::string& payload) { on_deep_link(ctx, payload); });
     const std::optional<url::Url> start_link = links::deep_link_target(links.current());
-    const url::Url start = windows::choose_start_location(start_link, *running.state);
+    const url::Url start = browsing::choose_start_location(start_link, *running.state);
 
-    auto main = windows::build_main_window(ctx, start);
+    auto main = browsing::build_main_window(ctx, start);
     if (!main) return fail(main.error());
 
     // The main window shows at its first finished page load, or after 1.5 s at the latest.
-    shell.post_delayed(kRevealDelay, [&ctx] { windows::reveal_main_once(ctx); });
+    shell.post_delayed(kRevealDelay, [&ctx] { browsing::reveal_main_once(ctx); });
     // Updates only when the configuration names a usable endpoint and the package that installed the
     // program leaves updating to the app (not an MSI's): the update component, then the start-up
     // check, which runs in the background and is not awaited. The message dialogs are the shell's own

@@ -13,15 +13,15 @@
 #include "platform/badge_image.h"
 #include "policy/url_policy.h"
 #include "url/url.h"
-#include "windows/offline.h"
-#include "windows/window_factory.h"
+#include "browsing/offline.h"
+#include "browsing/window_factory.h"
 
 namespace qm::commands {
 
 namespace {
 
 using nlohmann::json;
-using windows::Context;
+using app::Context;
 
 constexpr std::string_view kNotAllowed = "This page may not call ";
 constexpr std::string_view kCannotOpen = "This link can't be opened.";
@@ -93,7 +93,7 @@ Status offline(Context& ctx, const shell::IpcCall& call, const Args& args) {
     if (!w) return fail(w.error());
     auto reported = args.string("url");
     if (!reported) return fail(reported.error());
-    windows::show_offline(ctx, **w, *reported);
+    browsing::show_offline(ctx, **w, *reported);
     return {};
 }
 
@@ -118,7 +118,7 @@ Status remember(Context& ctx, const shell::IpcCall& call, const Args& args) {
     if (!w) return fail(w.error());
     auto text = args.string("url");
     if (!text) return fail(text.error());
-    if ((*w)->label() != windows::kMainLabel) return {};
+    if ((*w)->label() != browsing::kMainLabel) return {};
     auto u = url::parse(*text);
     if (!u) return {};
     if (auto location = policy::rememberable_url(*u)) ctx.state.set_last_url(*location);
@@ -130,7 +130,7 @@ Status set_badge(Context& ctx, const shell::IpcCall& call, const Args& args) {
     if (!w) return fail(w.error());
     auto count = args.optional_int64("count");
     if (!count) return fail(count.error());
-    if ((*w)->label() != windows::kMainLabel) return {};
+    if ((*w)->label() != browsing::kMainLabel) return {};
     const std::optional<std::int64_t> wanted = (*count && **count > 0) ? *count : std::nullopt;
     // Compare, store and draw under one lock, so two calls never interleave picture and value.
     ctx.state.badge.with([&](std::optional<std::int64_t>& badge) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "windows/window_factory.h"
+#include "browsing/window_factory.h"
 
 namespace qm::menu {
 
@@ -18,13 +18,14 @@ std::string sync_script(bool fullscreen, double zoom) {
     return "window.__qmDesktop && window.__qmDesktop.sync(" + sync_record(fullscreen, zoom) + ")";
 }
 
-void sync_page(windows::Context& ctx, shell::Window& window) {
+void sync_page(app::Context& ctx, shell::Window& window) {
     (void)window.eval(sync_script(window.is_fullscreen().value_or(false), ctx.state.effective_zoom()));
 }
 
-void handle_window_event(windows::Context& ctx, shell::Window& window, shell::WindowEvent event) {
-    if (event != shell::WindowEvent::Resized || window.label() != windows::kMainLabel) return;
-    auto* main = ctx.shell.window(windows::kMainLabel);
+void handle_window_event(app::Context& ctx, shell::Window& window, shell::WindowEvent event) {
+    if (window.label() != browsing::kMainLabel) return;
+    if (event != shell::WindowEvent::Resized && event != shell::WindowEvent::FullscreenChanged) return;
+    auto* main = ctx.shell.window(browsing::kMainLabel);
     if (!main) return;
     const bool fullscreen = main->is_fullscreen().value_or(false);
     if (ctx.state.fullscreen_told.exchange(fullscreen) != fullscreen) sync_page(ctx, *main);

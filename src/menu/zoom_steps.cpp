@@ -26,7 +26,7 @@ double next_zoom(double current, ZoomKind kind) {
     return ZOOM_STEPS[index];
 }
 
-void zoom_step(windows::Context& ctx, ZoomKind kind) {
+void zoom_step(app::Context& ctx, ZoomKind kind) {
     const double zoom = next_zoom(ctx.state.effective_zoom(), kind);
     ctx.state.set_zoom(zoom);
     for (shell::Window* w : ctx.shell.windows()) {

@@ -22,6 +22,10 @@ public:
     virtual std::optional<std::filesystem::path> per_user_folder() = 0;
     // The user's Downloads folder, if resolvable.
     virtual std::optional<std::filesystem::path> downloads_folder() = 0;
+    // Where the system keeps applications' local (not roaming) data, and their caches: LocalAppData
+    // for both on Windows; $XDG_DATA_HOME and $XDG_CACHE_HOME on Linux. Nothing when unresolvable.
+    virtual std::optional<std::filesystem::path> local_data_root() = 0;
+    virtual std::optional<std::filesystem::path> cache_root() = 0;
 };
 
 }  // namespace qm::platform

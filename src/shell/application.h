@@ -1,4 +1,5 @@
-// The application object a backend builds: the shell plus its event loop.
+// The application object: the shell plus its event loop (the window host, shell/host.h, over a
+// backend of native verbs).
 #pragma once
 
 #include <filesystem>
@@ -30,17 +31,14 @@ struct AppSetup {
 class Application : public Shell {
 public:
     // Runs the event loop on the calling (main) thread. ready runs once when the loop
-    // is ready; when it fails, the loop ends at once and its failure is returned.
-    // Returns success when the last window is gone and the geometry is saved.
+    // is ready; when it fails, the loop ends at once and its failure is returned. The run
+    // ends when the last window is gone (also when ready made none), and returns success
+    // once the geometry is saved.
     virtual Status run(std::function<Status()> ready) = 0;
 
     // A later launch is being handed in with the launcher's startup-notification token: the
-    // window it brings forward may take the focus on the launch's behalf. Default: nothing.
-    virtual void prepare_activation(const std::string& startup_token) { (void)startup_token; }
+    // window it brings forward may take the focus on the launch's behalf.
+    virtual void prepare_activation(const std::string& startup_token) = 0;
 };
-
-// Builds the application object: starts the facilities in order (notifications,
-// window geometry) and the event loop. A failure ends start-up.
-using ApplicationBuilder = std::function<Result<std::unique_ptr<Application>>(AppSetup)>;
 
 }  // namespace qm::shell

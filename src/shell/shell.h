@@ -1,6 +1,6 @@
 // The web-view application shell as the core sees it: windows with web views,
 // the main-thread event loop, and the platform services. No toolkit type appears
-// here; the GTK backend (shell/gtk/) implements it, and a WebView2 backend can.
+// here; the window host (shell/host.h) implements it over a backend of native verbs.
 #pragma once
 
 #include <chrono>
@@ -46,6 +46,7 @@ struct WebViewHandlers {
 struct Size {
     int width = 0;
     int height = 0;
+    bool operator==(const Size&) const = default;
 };
 
 struct WindowSpec {
@@ -55,7 +56,7 @@ struct WindowSpec {
     Size inner;
     Size minimum;
     bool visible = true;
-    bool centered = false;
+    bool centered = false;     // when no remembered geometry places it
     bool always_on_top = false;
     bool all_workspaces = false;
     bool maximizable = true;
@@ -115,7 +116,10 @@ struct MessageDialog {
     std::string decline;
 };
 
-enum class WindowEvent { Resized };
+enum class WindowEvent {
+    Resized,            // its inner size changed
+    FullscreenChanged,  // it entered or left full screen
+};
 using WindowEventHandler = std::function<void(Window&, WindowEvent)>;
 
 class Shell {
@@ -149,8 +153,9 @@ public:
     // Runs work as a background task (never on the main thread), then done on the main thread.
     // Returns at once. Main thread.
     virtual void run_in_background(std::function<void()> work, std::function<void()> done) = 0;
-    // Saves what the shell saves at exit and replaces this process with program, given the same
-    // arguments. Returns only when that could not be done. Main thread.
+    // Saves what the shell saves at exit and hands over to program, the newly installed version:
+    // this process is replaced by it with the same arguments, or, where the update's installer
+    // starts it (Windows), the run ends. A failure when that could not be done. Main thread.
     virtual Status restart(const std::string& program) = 0;
 };
 

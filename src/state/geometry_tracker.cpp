@@ -40,17 +40,17 @@ std::optional<Placement> GeometryTracker::restore(const std::string& label, cons
 }
 
 void GeometryTracker::record(const std::string& label, const WindowObservation& seen) {
-    if (!tracked(label)) return;
+    if (!tracked(label) || seen.minimized) return;
     WindowGeometry& g = store_[label];
     g.maximized = seen.maximized;
     g.fullscreen = seen.fullscreen;
     g.visible = seen.visible;
     g.decorated = seen.decorated;
     if (seen.maximized || seen.fullscreen) return;   // keep the restored size and place to come back to
-    g.width = seen.frame.width;
-    g.height = seen.frame.height;
-    g.x = seen.frame.x;
-    g.y = seen.frame.y;
+    g.width = seen.width;
+    g.height = seen.height;
+    g.x = seen.x;
+    g.y = seen.y;
     g.prev_x = g.x;
     g.prev_y = g.y;
 }

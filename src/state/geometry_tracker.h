@@ -18,24 +18,30 @@ struct Rect {
     int y = 0;
     int width = 0;
     int height = 0;
+    bool operator==(const Rect&) const = default;
 };
 
 // Where a remembered window is put back when it is created.
 struct Placement {
-    std::optional<int> width;    // the remembered size, when there is one
+    std::optional<int> width;    // the remembered inner size, when there is one
     std::optional<int> height;
-    std::optional<int> x;        // the remembered position; none: centre the window on the screen
+    std::optional<int> x;        // the remembered position of the frame; none: centre the window
     std::optional<int> y;
     bool maximized = false;      // never full screen: a window left in full screen starts without it
 };
 
-// What a window looks like now, as the backend sees it.
+// What a window looks like now, as the backend sees it. The store keeps the frame's position and
+// the inner size (logical pixels, everything inside the frame), the size a window is made with.
 struct WindowObservation {
-    Rect frame;   // position and size as the window system gives them
+    int x = 0;        // the frame's top-left
+    int y = 0;
+    int width = 0;    // the inner size
+    int height = 0;
     bool maximized = false;
     bool fullscreen = false;
     bool visible = true;
     bool decorated = true;
+    bool minimized = false;
 };
 
 class GeometryTracker {
@@ -48,7 +54,8 @@ public:
     // position whose title-bar corner no monitor shows is replaced by the centre of the screen.
     std::optional<Placement> restore(const std::string& label, const std::vector<Rect>& monitors) const;
     // Follows a tracked window as it is moved, resized, maximized or shown. While it is maximized
-    // or in full screen, the size and position it will come back to are kept.
+    // or in full screen, the size and position it will come back to are kept; a minimized window
+    // is not followed (Windows parks it off screen).
     void record(const std::string& label, const WindowObservation& seen);
     // Writes the store (at exit); the caller ignores a failure.
     Status save() const;

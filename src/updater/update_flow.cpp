@@ -89,7 +89,7 @@ void answer(shell::Shell& shell, std::shared_ptr<Check> check) {
 
 }  // namespace
 
-Status register_update_component(windows::Context& ctx, std::string_view section) {
+Status register_update_component(app::Context& ctx, std::string_view section) {
     auto part = make_platform_part();
     if (!part) return fail("the update component: " + part.error());
     auto component = UpdateComponent::create(section, std::string(config::app_version()), std::move(*part));
@@ -98,7 +98,7 @@ Status register_update_component(windows::Context& ctx, std::string_view section
     return {};
 }
 
-void check_for_updates(windows::Context& ctx, bool manual) {
+void check_for_updates(app::Context& ctx, bool manual) {
     auto check = std::make_shared<Check>();
     check->component = ctx.updates;
     check->manual = manual;

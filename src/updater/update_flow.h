@@ -7,19 +7,19 @@
 
 #include "common/result.h"
 #include "shell/shell.h"
-#include "windows/context.h"
+#include "app/context.h"
 
 namespace qm::updater {
 
 // Start-up wiring when updates are configured: sets up the update component with this OS's parts and
 // keeps it in the context. A failure ends start-up.
-Status register_update_component(windows::Context& ctx, std::string_view section);
+Status register_update_component(app::Context& ctx, std::string_view section);
 
 // Starts one check as a background task and returns at once. A newer release is offered on any check
 // ("Update Available": "Install and Restart" downloads, verifies, installs and restarts; "Later" or
 // dismissing ends it); a manual check also reports "You're up to date" and "Update Check Failed".
 // Everything after "Install and Restart" that fails does so silently. Checks may overlap.
-void check_for_updates(windows::Context& ctx, bool manual);
+void check_for_updates(app::Context& ctx, bool manual);
 
 // The dialogs, exactly as the user sees them.
 shell::MessageDialog update_available_dialog(std::string_view new_version, std::string_view current_version);

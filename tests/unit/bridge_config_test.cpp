@@ -13,9 +13,9 @@
 #include "menu/zoom.h"
 #include "policy/url_policy.h"
 #include "url/url.h"
-#include "windows/bridge_config.h"
+#include "browsing/bridge_config.h"
 
-using namespace qm::windows;
+using namespace qm::browsing;
 
 TEST(BridgeConfig, MainWindowObjectIsCompactSortedWithWholeNumbersKeepingTheirDecimal) {
     const std::string platform(kPlatformName);   // "windows" in the Windows build

@@ -22,13 +22,13 @@ class Commands : public ::testing::Test {
 protected:
     FakeShell shell;
     state::AppState state{std::nullopt, {}};
-    windows::Context ctx{shell, state};
+    app::Context ctx{shell, state};
     FakeWindow* main = shell.add("main", kAppPage);
     FakeWindow* mini = shell.add("orva", "https://quillmarch.com/orva-mini");
 
     Status call(const std::string& command, const std::string& args = "{}", FakeWindow* from = nullptr,
                 const std::string& page = kAppPage) {
-        return commands::dispatch(ctx, shell::IpcCall{from ? from : main, page, command, args});
+        return commands::dispatch(ctx, shell::IpcCall{(from ? from : main)->window, page, command, args});
     }
 };
 
@@ -145,10 +145,10 @@ TEST_F(Commands, RememberActsForTheMainWindowOnlyAndWritesOnChange) {
     const fs::path folder = fs::temp_directory_path() / ("qm-remember-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     auto stored = state::load_state(folder);
-    windows::Context c{shell, *stored};
+    app::Context c{shell, *stored};
     const fs::path file = folder / "desktop-state.json";
     auto remember = [&](FakeWindow* w, const std::string& u) {
-        return commands::dispatch(c, shell::IpcCall{w, kAppPage, "desktop_remember", R"({"url":")" + u + "\"}"});
+        return commands::dispatch(c, shell::IpcCall{w->window, kAppPage, "desktop_remember", R"({"url":")" + u + "\"}"});
     };
 
     EXPECT_TRUE(remember(mini, "https://quillmarch.com/schedules").ok());
@@ -163,7 +163,7 @@ TEST_F(Commands, RememberActsForTheMainWindowOnlyAndWritesOnChange) {
     fs::remove(file);
     EXPECT_TRUE(remember(main, "https://quillmarch.com/schedules/2024#top").ok());   // same location
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(commands::dispatch(c, shell::IpcCall{main, kAppPage, "desktop_remember", "{}"}).ok());
+    EXPECT_FALSE(commands::dispatch(c, shell::IpcCall{main->window, kAppPage, "desktop_remember", "{}"}).ok());
     fs::remove_all(folder);
 }
 

@@ -1,15 +1,21 @@
-// A shell that records what the core asks of it, for unit tests of the core.
+// A fake backend of native verbs that records what the window host asks of it, and the shell the
+// core sees over it: the real window host (shell/host.h) on that fake. Unit tests of the core run
+// through the host, and raise the backend's events to drive it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "shell/host.h"
+#include "shell/native.h"
 #include "shell/shell.h"
 
 namespace qm::testing {
@@ -29,95 +35,33 @@ public:
     std::string titlebar_double_click_action() override { return titlebar_action; }
     std::optional<std::filesystem::path> per_user_folder() override { return user_folder; }
     std::optional<std::filesystem::path> downloads_folder() override { return downloads; }
+    std::optional<std::filesystem::path> local_data_root() override { return local_data; }
+    std::optional<std::filesystem::path> cache_root() override { return cache; }
 
     std::vector<std::string> opened;
     std::vector<Notification> notifications;
     std::string titlebar_action = "Maximize";
     std::optional<std::filesystem::path> user_folder;
     std::optional<std::filesystem::path> downloads;
+    std::optional<std::filesystem::path> local_data;
+    std::optional<std::filesystem::path> cache;
 };
 
-class FakeWindow : public shell::Window {
-public:
-    explicit FakeWindow(shell::WindowSpec s) : plan(std::move(s)), current_url(plan.url), title(plan.title) {}
-
-    const std::string& label() const override { return plan.label; }
-    std::string url() const override { return current_url; }
-    bool navigation_pending() const override { return pending; }
-    Status navigate(const std::string& u) override {
-        navigations.push_back(u);
-        current_url = u;
-        return {};
-    }
-    Status eval(const std::string& script) override {
-        scripts.push_back(script);
-        return {};
-    }
-    Status set_zoom(double factor) override {
-        zoom = factor;
-        return {};
-    }
-    Status reload() override {
-        ++reloads;
-        return {};
-    }
-    Status print() override {
-        ++prints;
-        if (print_failure) return fail(*print_failure);
-        return {};
-    }
-    Status set_title(const std::string& t) override {
-        title = t;
-        return {};
-    }
-    Status show() override {
-        ++shows;
-        visible = true;
-        return {};
-    }
-    Status focus() override {
-        ++focuses;
-        return {};
-    }
-    Status unminimize() override {
-        ++unminimizes;
-        return {};
-    }
-    bool has_focus() const override { return focused; }
-    std::optional<bool> is_maximized() const override { return maximized; }
-    Status maximize() override {
-        maximized = true;
-        return {};
-    }
-    Status unmaximize() override {
-        maximized = false;
-        return {};
-    }
-    std::optional<bool> is_fullscreen() const override {
-        if (fullscreen_unknown) return std::nullopt;
-        return fullscreen;
-    }
-    Status set_fullscreen(bool on) override {
-        fullscreen_changes.push_back(on);
-        fullscreen = on;
-        return {};
-    }
-    Status set_badge(const std::optional<platform::BadgeImage>& picture, std::optional<std::int64_t> count) override {
-        badges.push_back({picture, count});
-        return {};
-    }
-    Status start_drag() override {
-        ++drags;
-        return {};
-    }
-    void close() override { closed = true; }
+// One native window of the fake backend: what the host asked of it. plan is what the core asked
+// the shell for, and window the host's window it stands for (the fake shell keeps both beside).
+struct FakeWindow {
+    operator shell::Window&() const { return *window; }   // NOLINT(google-explicit-constructor)
+    const std::string& label() const { return spec.label; }
 
     struct Badge {
         std::optional<platform::BadgeImage> picture;
         std::optional<std::int64_t> count;
     };
 
+    shell::WindowId id = 0;
+    shell::NativeWindowSpec spec;
     shell::WindowSpec plan;
+    shell::Window* window = nullptr;
     std::string current_url;
     std::string title;
     std::optional<double> zoom;
@@ -125,14 +69,15 @@ public:
     std::vector<std::string> scripts;
     std::vector<Badge> badges;
     std::optional<std::string> print_failure;
-    bool pending = false;
     bool visible = false;
+    bool shown_maximized = false;
     bool maximized = false;
     bool fullscreen = false;
     bool fullscreen_unknown = false;   // the full-screen question fails
     std::vector<bool> fullscreen_changes;
+    std::optional<shell::Point> moved_to;
     bool focused = false;
-    bool closed = false;
+    bool closed = false;               // close_window was asked
     int prints = 0;
     int reloads = 0;
     int shows = 0;
@@ -141,30 +86,44 @@ public:
     int drags = 0;
 };
 
-class FakeShell : public shell::Shell {
+class FakeNative : public shell::Native {
 public:
-    shell::Window* window(std::string_view label) override {
-        auto it = windows_.find(std::string(label));
-        return it == windows_.end() ? nullptr : it->second.get();
+    void attach(shell::NativeEvents& events) override { this->events = &events; }
+
+    Status set_menu(const menu::Menu& model) override {
+        menus.push_back(model);
+        if (menu_failure) return fail(*menu_failure);
+        return {};
     }
-    std::vector<shell::Window*> windows() override {
-        std::vector<shell::Window*> all;
-        for (auto& [label, w] : windows_) all.push_back(w.get());
-        return all;
+    void set_engine_folders(const std::optional<std::filesystem::path>& data,
+                            const std::optional<std::filesystem::path>& cache) override {
+        engine_data = data;
+        engine_cache = cache;
     }
-    Result<shell::Window*> create_window(shell::WindowSpec plan) override {
-        created.push_back(plan.label);
-        if (fail_creation) return fail("cannot create window");
-        if (windows_.count(plan.label)) return fail("duplicate label");
-        auto w = std::make_unique<FakeWindow>(std::move(plan));
-        if (w->plan.visible) w->visible = true;
-        auto* raw = w.get();
-        windows_[raw->plan.label] = std::move(w);
-        return static_cast<shell::Window*>(raw);
+    void set_spell_checking(const std::vector<std::string>& languages) override { spelling = languages; }
+    std::vector<std::string> user_languages() override { return languages; }
+
+    void run_loop() override {
+        ++loops;
+        quit = false;
+        // The loop runs what is posted until it is asked to end.
+        while (!quit && !posted.empty()) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task();
+            if (during_loop && !quit) std::exchange(during_loop, nullptr)();
+        }
+    }
+    void quit_loop() override {
+        quit = true;
+        log.push_back("quit");
     }
     void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
     void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
         timers.push_back({delay, std::move(task)});
+    }
+    void run_in_background(std::function<void()> work, std::function<void()> done) override {
+        background.push_back({std::move(work), std::move(done)});
     }
     std::string engine_user_agent() override { return "Engine/1.0"; }
     std::optional<std::string> engine_version() override { return "131.0.2903.86"; }
@@ -172,60 +131,140 @@ public:
         probes.push_back({expression, std::move(done)});
     }
     platform::Platform& platform() override { return fake_platform; }
-    void show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) override {
-        dialogs.push_back({std::move(dialog), std::move(answered)});
+    void show_dialog(shell::NativeDialog shown, std::function<void(bool)> answered) override {
+        dialogs.push_back({std::move(shown.dialog), shown.owner, std::move(answered)});
     }
-    void run_in_background(std::function<void()> work, std::function<void()> done) override {
-        background.push_back({std::move(work), std::move(done)});
-    }
-    Status restart(const std::string& program) override {
+    Status replace_process(const std::string& program) override {
         restarts.push_back(program);
+        log.push_back("replace " + program);
         if (restart_failure) return fail(*restart_failure);
         return {};
     }
+    void prepare_activation(const std::string& token) override { tokens.push_back(token); }
+    void report_failure(const std::string& failure) override { failures.push_back(failure); }
+    std::vector<shell::Rect> monitors() override { return screens; }
 
-    FakeWindow* fake(std::string_view label) { return static_cast<FakeWindow*>(window(label)); }
-    // Adds a window directly, as if built earlier.
-    FakeWindow* add(const std::string& label, const std::string& url) {
-        shell::WindowSpec plan;
-        plan.label = label;
-        plan.url = url;
-        auto w = std::make_unique<FakeWindow>(std::move(plan));
-        auto* raw = w.get();
-        windows_[label] = std::move(w);
-        return raw;
+    Status create_window(shell::WindowId id, const shell::NativeWindowSpec& spec) override {
+        if (fail_creation) return fail("cannot create window");
+        auto w = std::make_unique<FakeWindow>();
+        w->id = id;
+        w->spec = spec;
+        w->title = spec.title;
+        live[id] = std::move(w);
+        log.push_back("create " + spec.label);
+        return {};
     }
-    void remove(const std::string& label) { windows_.erase(label); }
-
-    // Runs what was posted to the main loop, in order.
-    void run_posted() {
-        while (!posted.empty()) {
-            auto task = std::move(posted.front());
-            posted.pop_front();
-            task();
-        }
+    void close_window(shell::WindowId id) override {
+        get(id)->closed = true;
+        log.push_back("close " + get(id)->label());
     }
-    // Fires every timer due within the given time, in order of due time.
-    void run_timers() {
-        auto pending = std::move(timers);
-        timers.clear();
-        std::stable_sort(pending.begin(), pending.end(),
-                         [](const auto& a, const auto& b) { return a.delay < b.delay; });
-        for (auto& t : pending) t.task();
+    void destroy_window(shell::WindowId id) override {
+        log.push_back("destroy " + get(id)->label());
+        forget(id);
+    }
+    // The window is gone; its record stays for the test to read.
+    void forget(shell::WindowId id) {
+        auto it = live.find(id);
+        if (it == live.end()) return;
+        gone.push_back(std::move(it->second));
+        live.erase(it);
     }
 
-    // Runs the background tasks, each one's work and then its done, in order, until none is left.
-    void run_background() {
-        while (!background.empty()) {
-            auto task = std::move(background.front());
-            background.pop_front();
-            if (task.work) task.work();
-            if (task.done) task.done();
-        }
+    std::string url(shell::WindowId id) override { return get(id)->current_url; }
+    Status navigate(shell::WindowId id, const std::string& u) override {
+        get(id)->navigations.push_back(u);
+        get(id)->current_url = u;
+        log.push_back("navigate " + get(id)->label() + " " + u);
+        return {};
+    }
+    Status evaluate(shell::WindowId id, const std::string& script) override {
+        get(id)->scripts.push_back(script);
+        return {};
+    }
+    Status set_zoom(shell::WindowId id, double factor) override {
+        get(id)->zoom = factor;
+        return {};
+    }
+    Status reload(shell::WindowId id) override {
+        ++get(id)->reloads;
+        return {};
+    }
+    Status print(shell::WindowId id) override {
+        ++get(id)->prints;
+        if (get(id)->print_failure) return fail(*get(id)->print_failure);
+        return {};
+    }
+    Status set_title(shell::WindowId id, const std::string& t) override {
+        get(id)->title = t;
+        return {};
+    }
+    Status show(shell::WindowId id, bool maximized) override {
+        FakeWindow* w = get(id);
+        ++w->shows;
+        w->visible = true;
+        log.push_back("show " + w->label() + (maximized ? " maximized" : ""));
+        if (maximized) w->shown_maximized = w->maximized = true;
+        return {};
+    }
+    Status focus(shell::WindowId id) override {
+        ++get(id)->focuses;
+        return {};
+    }
+    Status unminimize(shell::WindowId id) override {
+        ++get(id)->unminimizes;
+        return {};
+    }
+    Status maximize(shell::WindowId id) override {
+        get(id)->maximized = true;
+        return {};
+    }
+    Status unmaximize(shell::WindowId id) override {
+        get(id)->maximized = false;
+        return {};
+    }
+    Status set_fullscreen(shell::WindowId id, bool on) override {
+        get(id)->fullscreen_changes.push_back(on);
+        get(id)->fullscreen = on;
+        return {};
+    }
+    Status move(shell::WindowId id, shell::Point to) override {
+        get(id)->moved_to = to;
+        log.push_back("move " + get(id)->label() + " " + std::to_string(to.x) + "," + std::to_string(to.y));
+        return {};
+    }
+    bool has_focus(shell::WindowId id) override { return get(id)->focused; }
+    bool is_visible(shell::WindowId id) override { return get(id)->visible; }
+    std::optional<bool> is_maximized(shell::WindowId id) override { return get(id)->maximized; }
+    std::optional<bool> is_fullscreen(shell::WindowId id) override {
+        if (get(id)->fullscreen_unknown) return std::nullopt;
+        return get(id)->fullscreen;
+    }
+    std::optional<shell::Rect> frame(shell::WindowId id) override {
+        const FakeWindow* w = get(id);
+        const shell::Point at = w->moved_to.value_or(w->spec.position.value_or(shell::Point{}));
+        // A frame of 10 pixels around, with a title bar of 30.
+        return shell::Rect{at.x, at.y, w->spec.inner.width + 20, w->spec.inner.height + 40};
+    }
+    std::optional<shell::Rect> work_area(shell::WindowId) override { return area; }
+    Status set_badge(shell::WindowId id, const std::optional<platform::BadgeImage>& picture,
+                     std::optional<std::int64_t> count) override {
+        get(id)->badges.push_back({picture, count});
+        return {};
+    }
+    Status start_drag(shell::WindowId id) override {
+        ++get(id)->drags;
+        return {};
+    }
+
+    // The live window of that id; the host never asks for another.
+    FakeWindow* get(shell::WindowId id) {
+        auto it = live.find(id);
+        return it == live.end() ? nullptr : it->second.get();
     }
 
     struct Dialog {
         shell::MessageDialog dialog;
+        std::optional<shell::WindowId> owner;
         std::function<void(bool)> answered;
     };
     struct Background {
@@ -241,19 +280,155 @@ public:
         std::function<void(bool)> done;
     };
 
+    shell::NativeEvents* events = nullptr;
     FakePlatform fake_platform;
+    std::map<shell::WindowId, std::unique_ptr<FakeWindow>> live;
+    std::vector<std::unique_ptr<FakeWindow>> gone;
     std::deque<std::function<void()>> posted;
     std::vector<Timer> timers;
-    std::vector<Probe> probes;
-    std::vector<std::string> created;
-    bool fail_creation = false;
-    std::vector<Dialog> dialogs;
     std::deque<Background> background;
+    std::vector<Probe> probes;
+    std::vector<Dialog> dialogs;
     std::vector<std::string> restarts;
     std::optional<std::string> restart_failure;
+    std::vector<std::string> log;   // the window verbs and the loop's end, in order
+    std::vector<std::string> tokens;
+    std::vector<std::string> failures;
+    std::vector<menu::Menu> menus;
+    std::optional<std::string> menu_failure;
+    std::optional<std::filesystem::path> engine_data;
+    std::optional<std::filesystem::path> engine_cache;
+    std::vector<std::string> spelling;
+    std::vector<std::string> languages = {"en_US.UTF-8", "en_US", "en", "C"};
+    std::vector<shell::Rect> screens = {{0, 0, 1920, 1080}};
+    std::optional<shell::Rect> area = shell::Rect{0, 0, 1920, 1040};
+    bool fail_creation = false;
+    int loops = 0;
+    bool quit = false;
+    std::function<void()> during_loop;   // once, after the first task the loop ran
+};
 
-private:
-    std::map<std::string, std::unique_ptr<FakeWindow>> windows_;
+// The shell the core sees in unit tests: the real window host over the fake backend.
+class FakeShell : public shell::Shell {
+public:
+    explicit FakeShell(shell::AppSetup setup = {}) : host(native, std::move(setup)) {
+        const Status started = host.start();
+        if (!started) throw std::runtime_error(started.error());
+    }
+
+    shell::Window* window(std::string_view label) override { return host.window(label); }
+    std::vector<shell::Window*> windows() override { return host.windows(); }
+    Result<shell::Window*> create_window(shell::WindowSpec plan) override {
+        created.push_back(plan.label);
+        shell::WindowSpec kept = plan;
+        kept.handlers = {};
+        auto made = host.create_window(std::move(plan));
+        if (made) {
+            FakeWindow* w = fake(kept.label);
+            w->plan = std::move(kept);
+            w->window = *made;
+        }
+        return made;
+    }
+    void post(std::function<void()> task) override { host.post(std::move(task)); }
+    void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
+        host.post_delayed(delay, std::move(task));
+    }
+    std::string engine_user_agent() override { return host.engine_user_agent(); }
+    std::optional<std::string> engine_version() override { return host.engine_version(); }
+    void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override {
+        host.evaluate_detached(expression, std::move(done));
+    }
+    platform::Platform& platform() override { return host.platform(); }
+    void show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) override {
+        host.show_message_dialog(std::move(dialog), std::move(answered));
+    }
+    void run_in_background(std::function<void()> work, std::function<void()> done) override {
+        host.run_in_background(std::move(work), std::move(done));
+    }
+    Status restart(const std::string& program) override { return host.restart(program); }
+
+    // The native window of a live window of the host.
+    FakeWindow* fake(std::string_view label) {
+        shell::Window* w = host.window(label);
+        return w ? native.get(shell::Host::native_id(*w)) : nullptr;
+    }
+    // A window built earlier: made through the host, hidden, with nothing recorded yet.
+    FakeWindow* add(const std::string& label, const std::string& url) {
+        shell::WindowSpec plan;
+        plan.label = label;
+        plan.url = url;
+        plan.visible = false;
+        auto made = host.create_window(plan);
+        if (!made) return nullptr;
+        FakeWindow* w = fake(label);
+        FakeWindow fresh;
+        fresh.id = w->id;
+        fresh.spec = w->spec;
+        fresh.plan = plan;
+        fresh.window = *made;
+        fresh.current_url = url;
+        fresh.title = w->spec.title;
+        *w = std::move(fresh);
+        return w;
+    }
+    // The user closed the window: the backend reports it gone.
+    void remove(const std::string& label) {
+        if (shell::Window* w = host.window(label)) {
+            const shell::WindowId id = shell::Host::native_id(*w);
+            native.forget(id);
+            native.events->window_destroyed(id);
+        }
+    }
+    shell::NativeEvents& events() { return *native.events; }
+    // The window's own top-level navigation starts (pending) or ends before its document commits.
+    void set_pending(const std::string& label, bool pending) {
+        if (pending) {
+            events().navigation(id(label), ++navigation_ids, shell::NavigationPhase::Started, "");
+        } else {
+            events().navigation(id(label), navigation_ids, shell::NavigationPhase::Finished, "");
+        }
+    }
+    shell::WindowId id(std::string_view label) { return shell::Host::native_id(*host.window(label)); }
+
+    // Runs what was posted to the main loop, in order.
+    void run_posted() {
+        while (!posted.empty()) {
+            auto task = std::move(posted.front());
+            posted.pop_front();
+            task();
+        }
+    }
+    // Fires every timer due within the given time, in order of due time.
+    void run_timers() {
+        auto pending = std::move(timers);
+        timers.clear();
+        std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.delay < b.delay; });
+        for (auto& t : pending) t.task();
+    }
+    // Runs the background tasks, each one's work and then its done, in order, until none is left.
+    void run_background() {
+        while (!background.empty()) {
+            auto task = std::move(background.front());
+            background.pop_front();
+            if (task.work) task.work();
+            if (task.done) task.done();
+        }
+    }
+
+    FakeNative native;
+    shell::Host host;
+    FakePlatform& fake_platform = native.fake_platform;
+    std::deque<std::function<void()>>& posted = native.posted;
+    std::vector<FakeNative::Timer>& timers = native.timers;
+    std::vector<FakeNative::Probe>& probes = native.probes;
+    std::vector<FakeNative::Dialog>& dialogs = native.dialogs;
+    std::deque<FakeNative::Background>& background = native.background;
+    std::vector<std::string>& restarts = native.restarts;
+    std::optional<std::string>& restart_failure = native.restart_failure;
+    bool& fail_creation = native.fail_creation;
+    std::vector<std::string> created;
+    shell::NavigationId navigation_ids = 0;
 };
 
 }  // namespace qm::testing

@@ -134,9 +134,9 @@ TEST(GeometryTracker, OnlyTheMainAndMiniWindowsAreRestoredAndRecorded) {
     EXPECT_TRUE(tracker.restore("main", kScreens).has_value());
     EXPECT_FALSE(tracker.restore("help", kScreens).has_value());     // remembered, but not tracked
     EXPECT_FALSE(tracker.restore("orva", kScreens).has_value());     // tracked, nothing remembered
-    tracker.record("help", {{5, 5, 640, 480}});
-    tracker.record("page-1", {{5, 5, 640, 480}});
-    tracker.record("orva", {{30, 40, 400, 640}});
+    tracker.record("help", {5, 5, 640, 480});
+    tracker.record("page-1", {5, 5, 640, 480});
+    tracker.record("orva", {30, 40, 400, 640});
     ASSERT_TRUE(tracker.save().ok());
     const auto saved = load_geometry(file);
     EXPECT_EQ(saved.at("help"), kMain);      // what the file held stays, untouched
@@ -182,9 +182,9 @@ TEST(GeometryTracker, TheSizeBeforeMaximizeOrFullScreenIsKeptAndFullScreenNeverR
     TempFolder dir;
     const auto file = dir.path() / ".window-state.json";
     GeometryTracker tracker({"main"}, file);
-    tracker.record("main", {{100, 80, 1200, 800}});
-    tracker.record("main", {{0, 0, 1600, 1000}, /*maximized=*/true});
-    tracker.record("main", {{0, 0, 1600, 1000}, /*maximized=*/false, /*fullscreen=*/true});
+    tracker.record("main", {100, 80, 1200, 800});
+    tracker.record("main", {0, 0, 1600, 1000, /*maximized=*/true});
+    tracker.record("main", {0, 0, 1600, 1000, /*maximized=*/false, /*fullscreen=*/true});
     ASSERT_TRUE(tracker.save().ok());
     WindowGeometry saved = load_geometry(file).at("main");
     EXPECT_EQ(std::tuple(saved.x, saved.y, saved.width, saved.height), std::tuple(100, 80, 1200, 800));
@@ -195,12 +195,15 @@ TEST(GeometryTracker, TheSizeBeforeMaximizeOrFullScreenIsKeptAndFullScreenNeverR
     EXPECT_EQ(std::tuple(*place->x, *place->y, *place->width, *place->height), std::tuple(100, 80, 1200, 800));
     EXPECT_FALSE(place->maximized);
 
-    tracker.record("main", {{0, 0, 1600, 1000}, /*maximized=*/true});
+    tracker.record("main", {0, 0, 1600, 1000, /*maximized=*/true});
     ASSERT_TRUE(tracker.save().ok());
     EXPECT_TRUE(GeometryTracker({"main"}, file).restore("main", kScreens)->maximized);
-    tracker.record("main", {{300, 200, 900, 700}});
+    tracker.record("main", {300, 200, 900, 700});
     EXPECT_EQ(tracker.store().at("main").width, 900);
     EXPECT_FALSE(tracker.store().at("main").maximized);
+    // Minimized, Windows parks a window off screen: that is not where it comes back to.
+    tracker.record("main", {-32000, -32000, 160, 28, false, false, true, true, /*minimized=*/true});
+    EXPECT_EQ(std::tuple(tracker.store().at("main").x, tracker.store().at("main").width), std::tuple(300, 900));
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(IpcProtocol, DeepNestingIsAnsweredOnAOneMebibyteStack) {
     qm::testing::FakeShell fake;
     auto* w = fake.add("main", "https://quillmarch.com/dashboard");
     state::AppState state{std::nullopt, {}};
-    windows::Context ctx{fake, state};
+    app::Context ctx{fake, state};
     int handled = 0;
     const shell::IpcHandler handler = [&](const shell::IpcCall& call) -> Status {
         ++handled;
@@ -127,7 +127,7 @@ TEST(IpcProtocol, DeepNestingIsAnsweredOnAOneMebibyteStack) {
     };
     std::vector<std::optional<std::string>> replies;
     const Status ran = platform::run_on_thread_with_stack(1u << 20, [&] {
-        for (const auto& [text, reply] : requests) replies.push_back(answer(handler, w, "https://quillmarch.com/x", text));
+        for (const auto& [text, reply] : requests) replies.push_back(answer(handler, w->window, "https://quillmarch.com/x", text));
     });
     ASSERT_TRUE(ran.ok()) << ran.error();
     ASSERT_EQ(replies.size(), requests.size());
@@ -148,7 +148,7 @@ TEST(IpcProtocol, RepliesCarryTheIdAndEitherSuccessOrOneErrorText) {
 
 TEST(IpcProtocol, AnswerHandsTheCallToTheHandlerWithTheWindowAndPage) {
     qm::testing::FakeShell fake;
-    auto* w = fake.add("main", "https://quillmarch.com/dashboard");
+    shell::Window* w = fake.add("main", "https://quillmarch.com/dashboard")->window;
     std::vector<shell::IpcCall> calls;
     const shell::IpcHandler handler = [&](const shell::IpcCall& call) -> Status {
         calls.push_back(call);

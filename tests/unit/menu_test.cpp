@@ -233,7 +233,7 @@ class MenuActions : public ::testing::Test {
 protected:
     FakeShell shell;
     state::AppState state{std::nullopt, {}};
-    windows::Context ctx{shell, state};
+    app::Context ctx{shell, state};
 
     // The main window on an app page and the mini window, which has the focus.
     void SetUp() override {
@@ -257,7 +257,7 @@ protected:
     }
     std::string everything() {
         std::string t;
-        for (auto* w : shell.windows()) t += trace(static_cast<FakeWindow*>(w)) + "\n";
+        for (auto* w : shell.windows()) t += trace(shell.fake(w->label())) + "\n";
         for (const auto& c : shell.created) t += "created " + c + "\n";
         t += "posted " + std::to_string(shell.posted.size()) + " main_shown " + std::to_string(state.main_shown.load());
         return t;
@@ -308,7 +308,7 @@ TEST_F(MenuActions, EveryIdOfTheDispatchTable) {
     for (const auto& c : cases) {
         FakeShell fresh;
         state::AppState fresh_state{std::nullopt, {}};
-        windows::Context fresh_ctx{fresh, fresh_state};
+        app::Context fresh_ctx{fresh, fresh_state};
         fresh.add("main", "https://app.quillmarch.com/dashboard");
         fresh.add("orva", "https://app.quillmarch.com/orva-mini")->focused = true;
         menu::handle_menu_event(fresh_ctx, c.id);
@@ -337,12 +337,12 @@ TEST_F(MenuActions, TheUpdateCheckReturnsAtOnceAndTouchesNoWindow) {
 }
 
 TEST_F(MenuActions, TargetIsTheFocusedWindowElseMainElseNone) {
-    EXPECT_EQ(menu::menu_target_window(ctx), mini());
+    EXPECT_EQ(menu::menu_target_window(ctx), mini()->window);
     shell.add("help", "https://quillmarch.com/support")->focused = true;
     mini()->focused = false;
     EXPECT_EQ(menu::menu_target_window(ctx), shell.window("help"));
     shell.fake("help")->focused = false;
-    EXPECT_EQ(menu::menu_target_window(ctx), main());
+    EXPECT_EQ(menu::menu_target_window(ctx), main()->window);
     shell.remove("main");
     EXPECT_EQ(menu::menu_target_window(ctx), nullptr);
     // Targeted actions without a target do nothing.
@@ -489,7 +489,7 @@ TEST_F(ZoomFile, EveryStepWritesTheFileAlsoWhenTheZoomStaysTheSame) {
     for (const auto& c : cases) {
         std::filesystem::remove(file());
         auto state = state_with(c.stored);
-        windows::Context ctx{shell, *state};
+        app::Context ctx{shell, *state};
         menu::zoom_step(ctx, c.kind);
         EXPECT_EQ(zoom_in_file(), c.written) << c.stored.value_or(-1);
         EXPECT_EQ(state->effective_zoom(), c.written);
@@ -498,7 +498,7 @@ TEST_F(ZoomFile, EveryStepWritesTheFileAlsoWhenTheZoomStaysTheSame) {
 
 TEST_F(ZoomFile, AStepZoomsAndSyncsEveryWindowWithItsOwnFullScreenFlag) {
     auto state = state_with(1.25);
-    windows::Context ctx{shell, *state};
+    app::Context ctx{shell, *state};
     FakeWindow* main = shell.add("main", "https://quillmarch.com/dashboard");
     FakeWindow* mini = shell.add("orva", "https://quillmarch.com/orva-mini");
     FakeWindow* help = shell.add("help", "https://quillmarch.com/support");
@@ -529,7 +529,7 @@ TEST(Sync, RecordTextKeepsTheKeyOrderAndOneDecimalForWholeNumbers) {
 TEST(Sync, TheMainPageLearnsEachChangeOfFullScreenOnce) {
     FakeShell shell;
     state::AppState state{std::nullopt, {std::nullopt, 1.25}};
-    windows::Context ctx{shell, state};
+    app::Context ctx{shell, state};
     FakeWindow* main = shell.add("main", "https://quillmarch.com/dashboard");
     FakeWindow* mini = shell.add("orva", "https://quillmarch.com/orva-mini");
     const auto resize = [&](FakeWindow* w) { menu::handle_window_event(ctx, *w, shell::WindowEvent::Resized); };

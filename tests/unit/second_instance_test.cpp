@@ -9,19 +9,20 @@
 
 #include "app/app.h"
 #include "fake_shell.h"
-#include "windows/window_factory.h"
+#include "browsing/window_factory.h"
 
 namespace qm::app {
 namespace {
 
 using testing::FakeShell;
 using testing::FakeWindow;
+using testing::FakeNative;
 
 class SecondInstance : public ::testing::Test {
 protected:
     SecondInstance() {
         running.state = std::make_unique<state::AppState>(std::nullopt, state::Persisted{});
-        running.context.emplace(windows::Context{shell, *running.state});
+        running.context.emplace(app::Context{shell, *running.state});
         // As setup() subscribes.
         links.subscribe([this](const std::string& payload) { on_deep_link(*running.context, payload); });
     }
@@ -92,41 +93,15 @@ TEST(SecondInstanceBeforeSetup, ChangesNothing) {
 
 // ---- run(): the claim comes before the application object -------------------------------------
 
-// An application over the fake shell whose event loop is ready at once.
-class FakeApplication final : public shell::Application {
+// The fake backend, noting when its loop runs and which startup token it is handed.
+class LoggingNative final : public FakeNative {
 public:
-    explicit FakeApplication(std::vector<std::string>& log) : log_(log) {}
-
-    shell::Window* window(std::string_view label) override { return shell.window(label); }
-    std::vector<shell::Window*> windows() override { return shell.windows(); }
-    Result<shell::Window*> create_window(shell::WindowSpec plan) override { return shell.create_window(std::move(plan)); }
-    void post(std::function<void()> task) override { shell.post(std::move(task)); }
-    void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
-        shell.post_delayed(delay, std::move(task));
-    }
-    std::string engine_user_agent() override { return shell.engine_user_agent(); }
-    void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override {
-        shell.evaluate_detached(expression, std::move(done));
-    }
-    platform::Platform& platform() override { return shell.platform(); }
-    void show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) override {
-        shell.show_message_dialog(std::move(dialog), std::move(answered));
-    }
-    void run_in_background(std::function<void()> work, std::function<void()> done) override {
-        shell.run_in_background(std::move(work), std::move(done));
-    }
-    Status restart(const std::string& program) override { return shell.restart(program); }
-
-    Status run(std::function<Status()> ready) override {
+    explicit LoggingNative(std::vector<std::string>& log) : log_(log) {}
+    void run_loop() override {
         log_.push_back("loop");
-        Status ok = ready();
-        if (ok && during_loop) during_loop();
-        return ok;
+        FakeNative::run_loop();
     }
     void prepare_activation(const std::string& token) override { log_.push_back("token " + token); }
-
-    FakeShell shell;
-    std::function<void()> during_loop;
 
 private:
     std::vector<std::string>& log_;
@@ -150,7 +125,7 @@ TEST(RunClaim, AProcessThatHandedOverEndsWithZeroAndBuildsNothing) {
     bool built = false;
     const int status = run(
         {"/usr/bin/quillmarch", "quillmarch://schedules"},
-        [&](shell::AppSetup) -> Result<std::unique_ptr<shell::Application>> {
+        [&]() -> Result<std::unique_ptr<shell::Native>> {
             built = true;
             return fail("not here");
         },
@@ -168,7 +143,7 @@ TEST(RunClaim, AClaimThatFailsEndsStartUp) {
     ::testing::internal::CaptureStderr();
     const int status = run(
         {"quillmarch"},
-        [&](shell::AppSetup) -> Result<std::unique_ptr<shell::Application>> {
+        [&]() -> Result<std::unique_ptr<shell::Native>> {
             built = true;
             return fail("not here");
         },
@@ -181,23 +156,27 @@ TEST(RunClaim, AClaimThatFailsEndsStartUp) {
 TEST(RunClaim, TheRunningShellListensOnceSetUpAndTakesTheTokenBeforeTheLaunch) {
     std::vector<std::string> log;
     FakeInstance* instance = nullptr;
-    FakeApplication* app = nullptr;
+    LoggingNative* native = nullptr;
     const int status = run(
         {"quillmarch"},
-        [&](shell::AppSetup) -> Result<std::unique_ptr<shell::Application>> {
+        [&]() -> Result<std::unique_ptr<shell::Native>> {
             log.push_back("build");
-            auto made = std::make_unique<FakeApplication>(log);
-            app = made.get();
-            app->during_loop = [&] {
-                FakeWindow* main = app->shell.fake("main");
-                ASSERT_NE(main, nullptr);
+            auto made = std::make_unique<LoggingNative>(log);
+            native = made.get();
+            native->during_loop = [&] {
+                ASSERT_EQ(native->live.size(), 1u);
+                FakeWindow* main = native->live.begin()->second.get();
+                ASSERT_EQ(main->label(), "main");
                 ASSERT_NE(instance->receive_, nullptr);
+                // The main window was made on the launch page; the launch then sends it to its link.
+                EXPECT_EQ(main->navigations, std::vector<std::string>{"qm-app://localhost/index.html"});
                 instance->receive_({{"/home", {"quillmarch", "quillmarch://schedules"}}, "launch_TIME42"});
-                EXPECT_EQ(main->navigations, std::vector<std::string>{"https://quillmarch.com/schedules"});
+                EXPECT_EQ(main->navigations, (std::vector<std::string>{"qm-app://localhost/index.html",
+                                                                       "https://quillmarch.com/schedules"}));
                 EXPECT_EQ(main->focuses, 2);
                 log.push_back("handled");
             };
-            return std::unique_ptr<shell::Application>(std::move(made));
+            return std::unique_ptr<shell::Native>(std::move(made));
         },
         [&](const std::vector<std::string>&) -> Result<platform::Claim> {
             log.push_back("claim");

@@ -84,7 +84,7 @@ public:   // the tables of cases below reach the fixture
     TempFolder folder;
     FakeShell shell;
     state::AppState state{std::nullopt, {}};
-    windows::Context ctx{shell, state};
+    app::Context ctx{shell, state};
     std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>();
     std::shared_ptr<FakeInstaller> installer = std::make_shared<FakeInstaller>(folder.path());
 };

@@ -21,7 +21,7 @@ class IcuForTests : public testing::Environment {
 public:
     void SetUp() override {
         if (const char* off = std::getenv("QM_TEST_NO_ICU"); off && std::string(off) == "1") {
-            qm::platform::windows::use_icu_library(nullptr, "");
+            qm::platform::windows_desktop::use_icu_library(nullptr, "");
             return;
         }
         // The data DLL beside it is found through the folder of the DLL being loaded.
@@ -29,7 +29,7 @@ public:
         // A full path, in backslashes: LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR takes no other.
         for (wchar_t& c : library) c = c == L'/' ? L'\\' : c;
         HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-        ASSERT_TRUE(qm::platform::windows::use_icu_library(module, "_" QM_STRINGIFY(QM_ICU_MAJOR)))
+        ASSERT_TRUE(qm::platform::windows_desktop::use_icu_library(module, "_" QM_STRINGIFY(QM_ICU_MAJOR)))
             << "ICU's DLL from NuGet cannot be loaded from " << QM_TEST_ICU_DIR;
     }
 };

@@ -38,8 +38,8 @@
 #include "updater/windows/installations.h"
 #include "updater/windows/nsis_installer.h"
 
-using qm::platform::windows::narrow;
-using qm::platform::windows::wide;
+using qm::platform::windows_desktop::narrow;
+using qm::platform::windows_desktop::wide;
 
 namespace {
 
@@ -175,7 +175,7 @@ int installed_by(const std::wstring& program) {
 }
 
 int wmain() {
-    const std::vector<std::string> args = qm::platform::windows::command_line_arguments();
+    const std::vector<std::string> args = qm::platform::windows_desktop::command_line_arguments();
     int status = 2;
     if (args.size() == 3 && args[1] == "shortcut") status = shortcut(wide(args[2]));
     else if (args.size() == 4 && args[1] == "open-link") status = open_link(wide(args[2]), wide(args[3]));

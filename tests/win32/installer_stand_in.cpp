@@ -43,7 +43,7 @@ int wmain() {
     }
     const std::wstring record = variable(L"QM_STAND_IN_RECORD");
     if (!record.empty()) {
-        std::ofstream(record.c_str(), std::ios::binary | std::ios::app) << qm::platform::windows::narrow(GetCommandLineW()) << '\n';
+        std::ofstream(record.c_str(), std::ios::binary | std::ios::app) << qm::platform::windows_desktop::narrow(GetCommandLineW()) << '\n';
     }
     const std::wstring status = variable(L"QM_STAND_IN_STATUS");
     if (status != L"wait") return status.empty() ? 0 : _wtoi(status.c_str());

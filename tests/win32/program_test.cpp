@@ -18,7 +18,7 @@
 
 namespace {
 
-using qm::platform::windows::narrow;
+using qm::platform::windows_desktop::narrow;
 
 std::wstring build_folder() {
     wchar_t self[MAX_PATH];

@@ -12,7 +12,7 @@
 #include "platform/windows/command_line.h"
 #include "platform/windows/single_instance.h"
 
-using namespace qm::platform::windows;
+using namespace qm::platform::windows_desktop;
 
 int wmain() {
     const std::vector<std::string> args = command_line_arguments();

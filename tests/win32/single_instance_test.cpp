@@ -16,7 +16,7 @@
 #include "platform/windows/window_owner.h"
 #include "temp_folder.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 namespace {
 
 using links::SecondLaunch;
@@ -439,4 +439,4 @@ TEST(SingleInstanceProcesses, ASecondProcessHandsItsWorkingFolderAndArgumentsOve
 }
 
 }  // namespace
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

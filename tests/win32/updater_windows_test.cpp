@@ -46,7 +46,7 @@ TEST(InstallerCommandLine, QuotesTheInstallerAndPassesTheFolderLastAndUnquoted) 
     };
     for (const Case& c : cases) {
         auto line = installer_command_line(c.installer, c.folder);
-        ASSERT_TRUE(line.ok()) << platform::windows::narrow(c.installer) << ": " << line.error();
+        ASSERT_TRUE(line.ok()) << platform::windows_desktop::narrow(c.installer) << ": " << line.error();
         EXPECT_EQ(*line, c.line);
     }
 }
@@ -74,12 +74,12 @@ TEST(InstallerCommandLine, RefusesPathsThatAreNotPlainAndAbsolute) {
         L"C:\\Q\\x|y",
     };
     for (const std::wstring& path : bad) {
-        EXPECT_FALSE(is_plain_absolute_path(path)) << platform::windows::narrow(path);
-        EXPECT_FALSE(installer_command_line(path, good_folder).ok()) << platform::windows::narrow(path);
-        EXPECT_FALSE(installer_command_line(good_installer, path).ok()) << platform::windows::narrow(path);
+        EXPECT_FALSE(is_plain_absolute_path(path)) << platform::windows_desktop::narrow(path);
+        EXPECT_FALSE(installer_command_line(path, good_folder).ok()) << platform::windows_desktop::narrow(path);
+        EXPECT_FALSE(installer_command_line(good_installer, path).ok()) << platform::windows_desktop::narrow(path);
     }
     for (const std::wstring& path : {good_installer, good_folder, std::wstring(L"C:\\"), std::wstring(L"\\\\srv\\share")}) {
-        EXPECT_TRUE(is_plain_absolute_path(path)) << platform::windows::narrow(path);
+        EXPECT_TRUE(is_plain_absolute_path(path)) << platform::windows_desktop::narrow(path);
     }
 }
 
@@ -89,7 +89,7 @@ TEST(UpdateFileNames, OnlyTheNamesTheUpdateMakes) {
     const std::wstring not_ours[] = {L".download-0123ABCD.exe", L".download-0123abc.exe", L".download-0123abcde.exe",
                                      L".download-0123abcd.exe.txt", L".download-0123abcg.exe", L"download-0123abcd.exe",
                                      L".install-0123abcd.exe", L"quillmarch.exe", L".download-.exe"};
-    for (const std::wstring& name : not_ours) EXPECT_FALSE(is_download_name(name)) << platform::windows::narrow(name);
+    for (const std::wstring& name : not_ours) EXPECT_FALSE(is_download_name(name)) << platform::windows_desktop::narrow(name);
     EXPECT_FALSE(is_install_name(L".download-0123abcd.exe"));
     EXPECT_EQ(install_name_for(L".download-0123abcd.exe"), L".install-0123abcd.exe");
 }
@@ -104,7 +104,7 @@ std::string read_file(const fs::path& file) {
 }
 
 fs::path beside_this_program(const wchar_t* name) {
-    return fs::path(platform::windows::program_folder()) / name;
+    return fs::path(platform::windows_desktop::program_folder()) / name;
 }
 
 // What another handle can do to a file: each attempt and the error it met (0: it succeeded).

@@ -9,10 +9,10 @@
 #include "platform/windows/win32_text.h"
 #include "webview2_harness.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 namespace {
 
-using About = Backend;
+using About = Hosted;
 
 WORD about_command(const MenuPlan& plan) {
     for (const MenuItemPlan& submenu : plan.submenus) {
@@ -26,7 +26,7 @@ WORD about_command(const MenuPlan& plan) {
 TEST_F(About, ShowsTheTaskDialogWithTheWebsiteAsALink) {
     auto main = open("main");
     ASSERT_TRUE(main.window);
-    const WORD command = about_command(app->menu());
+    const WORD command = about_command(backend->menu());
     ASSERT_NE(command, 0);
 
     std::vector<qm::testing::ChildWindow> seen;
@@ -39,7 +39,7 @@ TEST_F(About, ShowsTheTaskDialogWithTheWebsiteAsALink) {
         // The dialog allows cancelling: closing it ends it, as Esc does.
         PostMessageW(dialog, WM_CLOSE, 0, 0);
     });
-    app->menu_command(*main.window, command);   // returns once the dialog is closed
+    SendMessageW(main.hwnd, WM_COMMAND, MAKEWPARAM(command, 0), 0);   // returns once the dialog is closed
     user.join();
 
     ASSERT_TRUE(shown) << "no About window";
@@ -49,10 +49,10 @@ TEST_F(About, ShowsTheTaskDialogWithTheWebsiteAsALink) {
         all += c.window_class + L": " + c.text + L"\n";
         if (_wcsicmp(c.window_class.c_str(), WC_LINK) == 0) links.push_back(c.text);
     }
-    ASSERT_EQ(links.size(), 1u) << "the children: " << platform::windows::narrow(all);
-    EXPECT_NE(links[0].find(L"quillmarch.com"), std::wstring::npos) << platform::windows::narrow(links[0]);
-    EXPECT_NE(links[0].find(L"Version "), std::wstring::npos) << platform::windows::narrow(links[0]);
+    ASSERT_EQ(links.size(), 1u) << "the children: " << platform::windows_desktop::narrow(all);
+    EXPECT_NE(links[0].find(L"quillmarch.com"), std::wstring::npos) << platform::windows_desktop::narrow(links[0]);
+    EXPECT_NE(links[0].find(L"Version "), std::wstring::npos) << platform::windows_desktop::narrow(links[0]);
 }
 
 }  // namespace
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

@@ -3,10 +3,10 @@
 #include "shell/win32/detached_page.h"
 #include "webview2_harness.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 namespace {
 
-using Detached = Backend;
+using Detached = Hosted;
 
 TEST_F(Detached, TheHiddenPageRunsEachExpressionOnceItsBlankPageHasLoadedAndAnswersByMessage) {
     open("main");   // the environment exists
@@ -77,4 +77,4 @@ TEST(DetachedScript, OnlyANumberedBooleanOutcomeIsRead) {
 }
 
 }  // namespace
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

@@ -1,36 +1,37 @@
-// The WebView2 backend's windows under Wine, over fakes of the engine: what a web view is set up
-// with, how each engine event reaches the core's handler, and how the answer is carried out.
+// The WebView2 backend's windows under Wine, over fakes of the engine and under the window host:
+// what a web view is set up with, how each engine event reaches the core's handler through the
+// host, and how the answer is carried out.
 #include "shell/ipc_protocol.h"
 #include "webview2_harness.h"
-#include "windows/bridge_config.h"
+#include "browsing/bridge_config.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 namespace {
 
-using Events = Backend;
+using Events = Hosted;
 
 TEST_F(Events, AWebViewGetsItsSettingsScriptsLaunchPageFilterZoomAndFirstAddress) {
     auto made = app->create_window(spec("main", "qm-app://localhost/index.html"));
     ASSERT_TRUE(made.ok());
-    auto* w = static_cast<Win32Window*>(*made);
+    shell::Window* w = *made;
     // Before its web view exists the window keeps the zoom and the address, and has no page.
     EXPECT_TRUE(w->set_zoom(1.25).ok());
     EXPECT_FALSE(w->eval("1").ok());
     EXPECT_EQ(w->url(), "");
     engine->finish();
-    auto controller = engine->environment->answer(w->hwnd());
+    auto controller = engine->environment->answer(hwnd_of(w));
     ASSERT_TRUE(controller);
     WebView& view = *controller->webview;
 
     EXPECT_EQ(view.settings->user_agent, "Agent/1.0");
     EXPECT_FALSE(view.settings->status_bar);
-    EXPECT_FALSE(view.settings->context_menus);
+    EXPECT_TRUE(view.settings->context_menus) << "the engine's context menu stays: Cut, Copy, Paste, spelling";
     EXPECT_FALSE(view.settings->dev_tools);
     EXPECT_FALSE(view.settings->zoom_control);
     // The IPC entry point first, then the bridge wrapped for the top frame only.
     ASSERT_EQ(view.document_scripts.size(), 2u);
     EXPECT_EQ(view.document_scripts[0], shell::ipc::postmessage_bootstrap());
-    EXPECT_EQ(view.document_scripts[1], windows::top_frame_script("window.bridged = true;"));
+    EXPECT_EQ(view.document_scripts[1], browsing::top_frame_script("window.bridged = true;"));
     // The first page waits until both scripts are in place.
     EXPECT_TRUE(view.navigations.empty());
     view.finish_adding_scripts();
@@ -42,7 +43,7 @@ TEST_F(Events, AWebViewGetsItsSettingsScriptsLaunchPageFilterZoomAndFirstAddress
     EXPECT_TRUE(controller->visible);
     EXPECT_EQ(view.navigations, (std::vector<std::string>{"qm-app://localhost/index.html"}));
     RECT client{};
-    GetClientRect(w->hwnd(), &client);
+    GetClientRect(hwnd_of(w), &client);
     EXPECT_TRUE(EqualRect(&controller->bounds, &client));
     // Every event the backend maps has its handler.
     EXPECT_EQ(view.handlers(), 9u);
@@ -52,7 +53,7 @@ TEST_F(Events, AWebViewGetsItsSettingsScriptsLaunchPageFilterZoomAndFirstAddress
 TEST_F(Events, TheVerbsGoToTheWebView) {
     auto main = open("main");
     WebView& view = *main.view;
-    Win32Window& w = *main.window;
+    shell::Window& w = *main.window;
     view.source = "https://app.quillmarch.com/schedule";
     EXPECT_EQ(w.url(), "https://app.quillmarch.com/schedule");
     EXPECT_TRUE(w.navigate("https://app.quillmarch.com/people").ok());
@@ -71,14 +72,14 @@ TEST_F(Events, TheVerbsGoToTheWebView) {
     EXPECT_FALSE(w.print().ok());
     EXPECT_TRUE(w.set_title("Schedule").ok());
     wchar_t title[64] = {};
-    GetWindowTextW(w.hwnd(), title, 64);
+    GetWindowTextW(main.hwnd, title, 64);
     EXPECT_EQ(std::wstring(title), L"Schedule");
 }
 
 TEST_F(Events, NavigationStartingIsTheDecisionAndThePendingNavigationLastsUntilContentLoading) {
     auto main = open("main");
     WebView& view = *main.view;
-    Win32Window& w = *main.window;
+    shell::Window& w = *main.window;
     const size_t before = log.size();
 
     auto allowed = make<NavigationStartingArgs>("https://app.quillmarch.com/a", 7);
@@ -112,7 +113,7 @@ TEST_F(Events, NavigationStartingIsTheDecisionAndThePendingNavigationLastsUntilC
 TEST_F(Events, AnErrorPageIsALoadAndANavigationReplacedBeforeItsPageFinishesNothing) {
     auto main = open("main");
     WebView& view = *main.view;
-    Win32Window& w = *main.window;
+    shell::Window& w = *main.window;
     const size_t before = log.size();
 
     // Replaced before it committed: the next navigation's page is the one that loads.
@@ -265,11 +266,11 @@ TEST_F(Events, ADownloadReportsItsEndAfterItsWindowIsGone) {
     WebView& view = *page.view;
     auto operation = make<DownloadOperation>("https://app.quillmarch.com/report.pdf");
     view.DownloadStarting.raise(view.self(), make<DownloadStartingArgs>(operation, "C:\\D\\report.pdf").get());
-    DestroyWindow(page.window->hwnd());
+    DestroyWindow(page.hwnd);
     pump();
     EXPECT_EQ(operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, "C:\\D\\report (1).pdf"), 1u);
     EXPECT_EQ(log.back(), "download_finished 1 https://app.quillmarch.com/report.pdf C:\\D\\report (1).pdf ok");
 }
 
 }  // namespace
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

@@ -17,10 +17,10 @@
 #include "shell/win32/webview2_engine.h"
 #include "webview2_stubs.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 
-inline std::string utf8(LPCWSTR text) { return text ? platform::windows::narrow(text) : std::string(); }
-inline std::wstring utf16(const std::string& text) { return platform::windows::wide(text); }
+inline std::string utf8(LPCWSTR text) { return text ? platform::windows_desktop::narrow(text) : std::string(); }
+inline std::wstring utf16(const std::string& text) { return platform::windows_desktop::wide(text); }
 
 inline HRESULT give(const std::string& text, LPWSTR* out) {
     if (!out) return E_POINTER;
@@ -443,4 +443,4 @@ public:
     ComPtr<Environment> environment = make<Environment>();
 };
 
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

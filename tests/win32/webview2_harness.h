@@ -1,5 +1,5 @@
-// The WebView2 backend built over a fake engine, with core handlers that record what reaches
-// them, for the backend's tests under Wine.
+// The WebView2 backend built over a fake engine, under the core's window host, with core handlers
+// that record what reaches them, for the backend's tests under Wine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "menu/menu_model.h"
+#include "platform/windows/windows_platform.h"
+#include "shell/host.h"
 #include "shell/win32/win32_shell.h"
 #include "temp_folder.h"
 #include "webview2_fakes.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 
 // Runs what is queued for this thread; true when the loop was asked to end.
 inline bool pump() {
@@ -47,11 +49,31 @@ inline void hold_modifiers(BYTE modifiers) {
     SetKeyboardState(keys);
 }
 
-class Backend : public ::testing::Test {
+// The Windows services, with the test's folder for the shell's files and the engine's profile.
+class FoldersPlatform final : public platform::Platform {
+public:
+    explicit FoldersPlatform(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    void open_external(const std::string& target) override { services_.open_external(target); }
+    void show_notification(const std::string& title, const std::string& body) override {
+        services_.show_notification(title, body);
+    }
+    std::string titlebar_double_click_action() override { return services_.titlebar_double_click_action(); }
+    std::optional<std::filesystem::path> per_user_folder() override { return folder_; }
+    std::optional<std::filesystem::path> downloads_folder() override { return folder_ / "Downloads"; }
+    std::optional<std::filesystem::path> local_data_root() override { return folder_; }
+    std::optional<std::filesystem::path> cache_root() override { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    platform::windows_desktop::WindowsPlatform services_;
+};
+
+class Hosted : public ::testing::Test {
 protected:
-    // A window as the tests see it: the shell's window and the fakes behind its web view.
+    // A window as the tests see it: the host's window, its HWND and the fakes behind its web view.
     struct Opened {
-        Win32Window* window = nullptr;
+        shell::Window* window = nullptr;
+        HWND hwnd = nullptr;
         ComPtr<Controller> controller;
         WebView* view = nullptr;
     };
@@ -60,15 +82,12 @@ protected:
 
     void TearDown() override {
         app.reset();
+        backend = nullptr;
         hold_modifiers(0);
         pump();
     }
 
-    void build(std::optional<std::string> runtime = "131.0.2903.86") {
-        app.reset();
-        auto fake = std::make_unique<FakeEngine>();
-        fake->version = std::move(runtime);
-        engine = fake.get();
+    shell::AppSetup setup() {
         shell::AppSetup setup;
         setup.launch_page_html = "<!doctype html><title>Launch</title>";
         setup.ipc = [this](const shell::IpcCall& call) -> Status {
@@ -76,14 +95,31 @@ protected:
             if (call.command == "desktop_refused") return fail("refused");
             return {};
         };
-        setup.window_events = [this](shell::Window& w, shell::WindowEvent) { resizes.push_back(w.label()); };
+        setup.window_events = [this](shell::Window& w, shell::WindowEvent event) {
+            window_events.push_back((event == shell::WindowEvent::Resized ? "resized " : "fullscreen ") + w.label());
+        };
         setup.build_menu = [] { return menu::build_menu(false); };
         setup.menu_event = [this](const std::string& id) { menu_events.push_back(id); };
         setup.geometry_labels = {"main", "orva"};
-        auto built = build_application(std::move(setup), Win32Options{std::move(fake), folder.path()});
-        ASSERT_TRUE(built.ok()) << built.error();
-        app = std::move(*built);
+        return setup;
     }
+
+    // The backend over a fake engine, under the host.
+    void build(std::optional<std::string> runtime = "131.0.2903.86") {
+        app.reset();
+        backend = nullptr;
+        auto fake = std::make_unique<FakeEngine>();
+        fake->version = std::move(runtime);
+        engine = fake.get();
+        auto built = build_backend(Win32Options{std::move(fake), std::make_unique<FoldersPlatform>(folder.path())});
+        ASSERT_TRUE(built.ok()) << built.error();
+        backend = built->get();
+        auto hosted = shell::Host::create(std::move(*built), setup());
+        ASSERT_TRUE(hosted.ok()) << hosted.error();
+        app = std::move(*hosted);
+    }
+
+    HWND hwnd_of(const shell::Window* w) { return backend->hwnd(shell::Host::native_id(*w)); }
 
     // A window spec whose handlers write what reaches them to the log.
     shell::WindowSpec spec(const std::string& label, const std::string& url = "https://app.quillmarch.com/") {
@@ -132,11 +168,11 @@ protected:
         auto made = app->create_window(std::move(plan));
         EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error());
         if (!made.ok()) return {};
-        auto* w = static_cast<Win32Window*>(*made);
         if (engine->done) engine->finish();
         Opened opened;
-        opened.window = w;
-        opened.controller = engine->environment->answer(w->hwnd());
+        opened.window = *made;
+        opened.hwnd = hwnd_of(*made);
+        opened.controller = engine->environment->answer(opened.hwnd);
         opened.view = opened.controller ? opened.controller->webview.get() : nullptr;
         if (opened.view) opened.view->finish_adding_scripts();
         return opened;
@@ -150,10 +186,11 @@ protected:
 
     qm::testing::TempFolder folder;
     FakeEngine* engine = nullptr;
-    std::unique_ptr<Win32Application> app;
+    std::unique_ptr<shell::Host> app;
+    Backend* backend = nullptr;
     std::vector<std::string> log;
-    std::vector<std::string> resizes;
+    std::vector<std::string> window_events;   // "resized main", "fullscreen main"
     std::vector<std::string> menu_events;
 };
 
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

@@ -3,10 +3,10 @@
 // focus.
 #include "webview2_harness.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 namespace {
 
-using Menus = Backend;
+using Menus = Hosted;
 
 std::wstring item_text(HMENU menu, int position) {
     wchar_t text[128] = {};
@@ -37,7 +37,7 @@ WORD command_of(const MenuPlan& plan, const std::string& id) {
 
 TEST_F(Menus, EachWindowsMenuBarIsTheModelWithItsShortcutsAfterATab) {
     auto main = open("main");
-    HMENU bar = GetMenu(main.window->hwnd());
+    HMENU bar = GetMenu(main.hwnd);
     ASSERT_TRUE(bar);
     EXPECT_EQ(texts(bar), (std::vector<std::wstring>{L"File", L"Edit", L"View", L"Go", L"Help"}));
     EXPECT_EQ(texts(GetSubMenu(bar, 0)),
@@ -55,12 +55,12 @@ TEST_F(Menus, EachWindowsMenuBarIsTheModelWithItsShortcutsAfterATab) {
     EXPECT_EQ(texts(GetSubMenu(bar, 4)), (std::vector<std::wstring>{L"Quillmarch Help", L"-", L"&About Quillmarch"}));
     // A second window has a bar of its own.
     auto help = open("help");
-    EXPECT_TRUE(GetMenu(help.window->hwnd()));
-    EXPECT_NE(GetMenu(help.window->hwnd()), bar);
+    EXPECT_TRUE(GetMenu(help.hwnd));
+    EXPECT_NE(GetMenu(help.hwnd), bar);
 }
 
 TEST_F(Menus, TheAcceleratorTableHoldsTheCustomItemsShortcutsOnly) {
-    const MenuPlan& plan = app->menu();
+    const MenuPlan& plan = backend->menu();
     struct Case {
         const char* id;
         WORD key;
@@ -90,8 +90,8 @@ TEST_F(Menus, TheAcceleratorTableHoldsTheCustomItemsShortcutsOnly) {
 
 TEST_F(Menus, AChosenCustomItemGoesToTheCoresMenuHandler) {
     auto main = open("main");
-    SendMessageW(main.window->hwnd(), WM_COMMAND, MAKEWPARAM(command_of(app->menu(), "zoom-in"), 0), 0);
-    SendMessageW(main.window->hwnd(), WM_COMMAND, MAKEWPARAM(command_of(app->menu(), "help"), 0), 0);
+    SendMessageW(main.hwnd, WM_COMMAND, MAKEWPARAM(command_of(backend->menu(), "zoom-in"), 0), 0);
+    SendMessageW(main.hwnd, WM_COMMAND, MAKEWPARAM(command_of(backend->menu(), "help"), 0), 0);
     EXPECT_EQ(menu_events, (std::vector<std::string>{"zoom-in", "help"}));
 }
 
@@ -132,13 +132,13 @@ TEST_F(Menus, TheLoopTranslatesTheShortcutsOfAShellWindow) {
     auto main = open("main");
     hold_modifiers(FCONTROL);
     MSG press{};
-    press.hwnd = main.window->hwnd();
+    press.hwnd = main.hwnd;
     press.message = WM_KEYDOWN;
     press.wParam = 'R';
     press.lParam = 1;
-    EXPECT_TRUE(app->translate_accelerator(press));
+    EXPECT_TRUE(backend->translate_accelerator(press));
     press.wParam = 'C';
-    EXPECT_FALSE(app->translate_accelerator(press));
+    EXPECT_FALSE(backend->translate_accelerator(press));
     hold_modifiers(0);
     EXPECT_EQ(menu_events, (std::vector<std::string>{"reload"}));
 }
@@ -156,9 +156,11 @@ TEST_F(Menus, AShortcutWithoutAKeyHereEndsStartUpLikeAMenuThatCannotBeBuilt) {
     ASSERT_TRUE(model.ok()) << model.error();
     shell::AppSetup setup;
     setup.build_menu = [model] { return *model; };
-    auto built = build_application(std::move(setup), Win32Options{std::make_unique<FakeEngine>(), folder.path()});
-    ASSERT_FALSE(built.ok());
-    EXPECT_NE(built.error().find("tilde"), std::string::npos) << built.error();
+    auto built = build_backend(Win32Options{std::make_unique<FakeEngine>(), std::make_unique<FoldersPlatform>(folder.path())});
+    ASSERT_TRUE(built.ok()) << built.error();
+    auto hosted = shell::Host::create(std::move(*built), std::move(setup));
+    ASSERT_FALSE(hosted.ok());
+    EXPECT_NE(hosted.error().find("tilde"), std::string::npos) << hosted.error();
 
     EXPECT_EQ(shortcut_text({true, false, true, "A"}), "Ctrl+Shift+A");
     EXPECT_EQ(shortcut_text({false, true, false, "Left"}), "Alt+Left");
@@ -166,4 +168,4 @@ TEST_F(Menus, AShortcutWithoutAKeyHereEndsStartUpLikeAMenuThatCannotBeBuilt) {
 }
 
 }  // namespace
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

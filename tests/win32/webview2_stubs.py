@@ -62,10 +62,10 @@ def main():
         "#include \"WebView2.h\"",
         "#pragma GCC diagnostic push",
         "#pragma GCC diagnostic ignored \"-Wunused-parameter\"",
-        "namespace qm::win32::testing {",
+        "namespace qm::shell::windows_desktop::testing {",
     ]
     parts += [stub(name, blocks) for name in names]
-    parts += ["}  // namespace qm::win32::testing", "#pragma GCC diagnostic pop", ""]
+    parts += ["}  // namespace qm::shell::windows_desktop::testing", "#pragma GCC diagnostic pop", ""]
     with open(output, "w", encoding="utf-8") as f:
         f.write("\n".join(parts))
 

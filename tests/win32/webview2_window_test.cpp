@@ -1,15 +1,17 @@
-// The WebView2 backend's native windows under Wine: sizes and attributes from the window's spec,
-// full screen, the window geometry, the one teardown path, the event loop's end, and start-up
-// failures.
+// The WebView2 backend's native windows under Wine, under the window host: sizes and attributes
+// from the window's spec, full screen, the window geometry, the one teardown path, the event loop's
+// end, and start-up failures.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "config/build_values.h"
 #include "state/window_geometry.h"
 #include "webview2_harness.h"
 
-namespace qm::win32::testing {
+namespace qm::shell::windows_desktop::testing {
 namespace {
 
-using Windows = Backend;
+using Windows = Hosted;
 
 RECT frame_of(HWND hwnd) {
     RECT frame{};
@@ -27,7 +29,7 @@ TEST_F(Windows, TheWindowFollowsItsSpec) {
     plan.all_workspaces = true;   // no Win32 counterpart: nothing to see
     plan.visible = true;
     auto orva = open(std::move(plan));
-    HWND hwnd = orva.window->hwnd();
+    HWND hwnd = orva.hwnd;
     ASSERT_TRUE(hwnd);
 
     // The client area below the menu bar has the inner size (logical pixels at this DPI).
@@ -60,7 +62,7 @@ TEST_F(Windows, TheMainWindowIsCreatedHiddenAndCentredThenShown) {
     plan.visible = false;
     plan.centered = true;
     auto main = open(std::move(plan));
-    HWND hwnd = main.window->hwnd();
+    HWND hwnd = main.hwnd;
     EXPECT_FALSE(IsWindowVisible(hwnd));
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
@@ -80,21 +82,23 @@ TEST_F(Windows, AWindowTallerThanTheScreenIsCentredWithItsTitleBarOnTheScreen) {
     auto main = open(std::move(plan));
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(main.window->hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT frame = frame_of(main.window->hwnd());
+    GetMonitorInfoW(MonitorFromWindow(main.hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT frame = frame_of(main.hwnd);
     EXPECT_EQ(frame.top, monitor.rcWork.top);
     EXPECT_LE(std::abs((frame.left + frame.right) - (monitor.rcWork.left + monitor.rcWork.right)), 1);
 }
 
-TEST_F(Windows, FullScreenCoversTheMonitorWithoutFrameOrMenuAndComesBack) {
+TEST_F(Windows, FullScreenCoversTheMonitorWithoutFrameKeepsTheMenuBarIsAnEventOfItsOwnAndComesBack) {
     auto main = open("main");
-    HWND hwnd = main.window->hwnd();
+    HWND hwnd = main.hwnd;
     const RECT windowed = frame_of(hwnd);
-    resizes.clear();
+    HMENU bar = GetMenu(hwnd);
+    ASSERT_TRUE(bar);
+    window_events.clear();
 
     ASSERT_TRUE(main.window->set_fullscreen(true).ok());
     EXPECT_EQ(main.window->is_fullscreen(), true);
-    EXPECT_FALSE(GetMenu(hwnd));
+    EXPECT_EQ(GetMenu(hwnd), bar) << "the menu bar stays, as on GTK";
     EXPECT_FALSE(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CAPTION);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
@@ -103,27 +107,28 @@ TEST_F(Windows, FullScreenCoversTheMonitorWithoutFrameOrMenuAndComesBack) {
     EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
     RECT client{};
     GetClientRect(hwnd, &client);
-    EXPECT_TRUE(EqualRect(&main.controller->bounds, &client)) << "the web view fills the monitor";
-    EXPECT_FALSE(resizes.empty()) << "the change is a resize event";
+    EXPECT_TRUE(EqualRect(&main.controller->bounds, &client)) << "the web view fills the monitor under the menu bar";
+    EXPECT_EQ(std::count(window_events.begin(), window_events.end(), "fullscreen main"), 1)
+        << "the change is an event of its own";
 
-    resizes.clear();
+    window_events.clear();
     ASSERT_TRUE(main.window->set_fullscreen(false).ok());
     EXPECT_EQ(main.window->is_fullscreen(), false);
-    EXPECT_EQ(GetMenu(hwnd), main.window->menu_bar());
+    EXPECT_EQ(GetMenu(hwnd), bar);
     const RECT back = frame_of(hwnd);
     EXPECT_TRUE(EqualRect(&back, &windowed));
-    EXPECT_FALSE(resizes.empty());
+    EXPECT_EQ(std::count(window_events.begin(), window_events.end(), "fullscreen main"), 1);
     EXPECT_FALSE(IsWindowVisible(hwnd)) << "a hidden window stays hidden";
 }
 
 TEST_F(Windows, AfterDestructionNoEngineEventReachesTheWindowAndEveryMethodFails) {
     auto main = open("main");
     auto help = open("help");
-    Win32Window& w = *main.window;
+    shell::Window& w = *main.window;
     WebView& view = *main.view;
     ASSERT_EQ(view.handlers(), 9u);
 
-    DestroyWindow(w.hwnd());
+    DestroyWindow(main.hwnd);
     // Every handler was removed and the controller closed, at WM_DESTROY.
     EXPECT_EQ(view.handlers(), 0u);
     EXPECT_EQ(main.controller->AcceleratorKeyPressed.size(), 0u);
@@ -164,7 +169,7 @@ TEST_F(Windows, AfterDestructionNoEngineEventReachesTheWindowAndEveryMethodFails
 TEST_F(Windows, AControllerThatArrivesAfterItsWindowIsClosed) {
     auto made = app->create_window(spec("help"));
     ASSERT_TRUE(made.ok());
-    HWND hwnd = static_cast<Win32Window*>(*made)->hwnd();
+    HWND hwnd = hwnd_of(*made);
     engine->finish();
     DestroyWindow(hwnd);
     pump();
@@ -180,14 +185,14 @@ TEST_F(Windows, ExitClosesEveryWindowAndTheLastOneEndsTheRunWithTheGeometrySaved
         auto main = open("main");
         auto help = open("help");
         controllers = {main.controller, help.controller};
-        SetWindowPos(main.window->hwnd(), nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SetWindowPos(main.hwnd, nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         // "Exit" of the File menu, as chosen from the main window's menu bar.
         const MenuItemPlan* exit = nullptr;
-        for (const MenuItemPlan& item : app->menu().submenus[0].entries) {
+        for (const MenuItemPlan& item : backend->menu().submenus[0].entries) {
             if (item.kind == menu::Entry::Kind::Standard && item.role == menu::Role::Quit) exit = &item;
         }
         if (!exit) return fail("no Exit item");
-        PostMessageW(main.window->hwnd(), WM_COMMAND, MAKEWPARAM(exit->command, 0), 0);
+        PostMessageW(main.hwnd, WM_COMMAND, MAKEWPARAM(exit->command, 0), 0);
         return {};
     });
     ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -202,7 +207,7 @@ TEST_F(Windows, ExitClosesEveryWindowAndTheLastOneEndsTheRunWithTheGeometrySaved
     EXPECT_EQ(saved.at("main").y, 90);
 }
 
-TEST_F(Windows, ATrackedWindowComesBackWhereItWas) {
+TEST_F(Windows, ATrackedWindowComesBackWhereItWasWithItsInnerSize) {
     state::GeometryStore store;
     state::WindowGeometry main_geometry;
     main_geometry.x = 60;
@@ -215,13 +220,17 @@ TEST_F(Windows, ATrackedWindowComesBackWhereItWas) {
     build();
 
     auto main = open("main");
-    const RECT frame = frame_of(main.window->hwnd());
+    const RECT frame = frame_of(main.hwnd);
     EXPECT_EQ(frame.left, 60);
     EXPECT_EQ(frame.top, 50);
-    EXPECT_EQ(frame.right - frame.left, 640);
-    EXPECT_EQ(frame.bottom - frame.top, 480);
+    // The store's size is the inner size, the client area under the menu bar (logical pixels).
+    const UINT dpi = GetDpiForWindow(main.hwnd) ? GetDpiForWindow(main.hwnd) : 96;
+    RECT client{};
+    GetClientRect(main.hwnd, &client);
+    EXPECT_EQ(client.right, MulDiv(640, int(dpi), 96));
+    EXPECT_EQ(client.bottom, MulDiv(480, int(dpi), 96));
     auto help = open("help");
-    const RECT help_frame = frame_of(help.window->hwnd());
+    const RECT help_frame = frame_of(help.hwnd);
     EXPECT_FALSE(help_frame.left == 60 && help_frame.top == 50 && help_frame.right - help_frame.left == 640);
 }
 
@@ -251,7 +260,7 @@ TEST_F(Windows, TheLastWindowWithoutAWebViewEndsTheRunWithTheReason) {
         auto made = app->create_window(spec("main"));
         if (!made.ok()) return fail(made.error());
         engine->finish();
-        engine->environment->answer(static_cast<Win32Window*>(*made)->hwnd(), E_OUTOFMEMORY);
+        engine->environment->answer(hwnd_of(*made), E_OUTOFMEMORY);
         return {};
     });
     ASSERT_FALSE(outcome.ok());
@@ -259,11 +268,12 @@ TEST_F(Windows, TheLastWindowWithoutAWebViewEndsTheRunWithTheReason) {
     EXPECT_TRUE(app->windows().empty());
 }
 
-TEST_F(Windows, TheEnvironmentIsMadeOnceInTheUserFolderWithTheLocalScheme) {
+TEST_F(Windows, TheEnvironmentIsMadeOnceInTheLocalDataFolderWithTheLanguageAndTheLocalScheme) {
     open("main");
     open("help");
     EXPECT_EQ(engine->creations, 1);
-    EXPECT_EQ(std::filesystem::path(engine->user_data_folder), folder.path() / "EBWebView");
+    // The engine's profile: the local (not roaming) data folder, in a folder of the application's own.
+    EXPECT_EQ(std::filesystem::path(engine->user_data_folder), folder.path() / std::string(build::kAppIdentifier));
     EXPECT_EQ(app->engine_version(), "131.0.2903.86");
 
     ASSERT_TRUE(engine->options);
@@ -272,6 +282,13 @@ TEST_F(Windows, TheEnvironmentIsMadeOnceInTheUserFolderWithTheLocalScheme) {
     const std::string version = take_string(target);
     EXPECT_FALSE(version.empty());
     EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
+    // Spelling and the context menu in the user's language (BCP 47), from the spell-checking rule.
+    LPWSTR language = nullptr;
+    ASSERT_EQ(engine->options->get_Language(&language), S_OK);
+    const std::vector<std::string> spelling = shell::spell_checking_languages(backend->user_languages());
+    std::string expected = spelling.front();
+    std::replace(expected.begin(), expected.end(), '_', '-');
+    EXPECT_EQ(take_string(language), expected);
 
     auto options4 = engine->options.query<ICoreWebView2EnvironmentOptions4>(IID_ICoreWebView2EnvironmentOptions4);
     ASSERT_TRUE(options4);
@@ -294,4 +311,4 @@ TEST_F(Windows, TheEnvironmentIsMadeOnceInTheUserFolderWithTheLocalScheme) {
 }
 
 }  // namespace
-}  // namespace qm::win32::testing
+}  // namespace qm::shell::windows_desktop::testing

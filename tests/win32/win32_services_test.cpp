@@ -16,7 +16,7 @@
 #include "platform/windows/windows_platform.h"
 #include "temp_folder.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 namespace {
 
 // The icon's colour bitmap read back as 32-bit BGRA, rows top to bottom.
@@ -221,4 +221,4 @@ TEST(TaskbarOverlay, SetAndRemovedOnARealWindow) {
 }
 
 }  // namespace
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

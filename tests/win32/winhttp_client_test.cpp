@@ -42,7 +42,7 @@ std::string pattern(size_t n) {
 
 WinHttpSettings fixture_settings() {
     WinHttpSettings settings;
-    settings.proxy = platform::windows::narrow(variable(L"QM_WINHTTP_TEST_PROXY"));
+    settings.proxy = platform::windows_desktop::narrow(variable(L"QM_WINHTTP_TEST_PROXY"));
     settings.trusted_certificate = variable(L"QM_WINHTTP_TEST_CERT");
     return settings;
 }

@@ -127,6 +127,18 @@ std::optional<std::filesystem::path> LinuxPlatform::per_user_folder() {
     return std::filesystem::path(config) / std::string(build::kAppIdentifier);
 }
 
+std::optional<std::filesystem::path> LinuxPlatform::local_data_root() {
+    const char* data = g_get_user_data_dir();
+    if (!data || !*data) return std::nullopt;
+    return std::filesystem::path(data);
+}
+
+std::optional<std::filesystem::path> LinuxPlatform::cache_root() {
+    const char* cache = g_get_user_cache_dir();
+    if (!cache || !*cache) return std::nullopt;
+    return std::filesystem::path(cache);
+}
+
 std::optional<std::filesystem::path> LinuxPlatform::downloads_folder() {
     std::filesystem::path folder;
     if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) {

@@ -20,6 +20,8 @@ public:
     std::string titlebar_double_click_action() override;
     std::optional<std::filesystem::path> per_user_folder() override;
     std::optional<std::filesystem::path> downloads_folder() override;
+    std::optional<std::filesystem::path> local_data_root() override;
+    std::optional<std::filesystem::path> cache_root() override;
 
     // The unread count on the launcher entry (the desktop's counterpart of the taskbar badge).
     void set_launcher_count(std::optional<std::int64_t> count);

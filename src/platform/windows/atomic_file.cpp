@@ -22,8 +22,8 @@ namespace qm {
 
 namespace {
 
-using platform::windows::extended_length_path;
-using platform::windows::system_error_text;
+using platform::windows_desktop::extended_length_path;
+using platform::windows_desktop::system_error_text;
 
 // How long a held target is waited for: 10 attempts 50 ms apart.
 constexpr int kReplaceAttempts = 10;

@@ -5,7 +5,7 @@
 
 #include "platform/windows/win32_text.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 std::vector<std::string> command_line_arguments() {
     int count = 0;
@@ -27,4 +27,4 @@ std::string working_folder() {
     return narrow(folder);
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

@@ -6,11 +6,11 @@
 
 #include <windows.h>
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 // From now on, ICU's C API is taken from MODULE, its function names followed by SUFFIX ("_62"
 // for ICU 62's own DLLs, "" for the system's icu.dll); a null MODULE, or one without that API,
 // means no ICU. True when MODULE serves.
 bool use_icu_library(HMODULE module, const char* suffix);
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

@@ -107,7 +107,7 @@ std::string icu_version() { return icu().version; }
 
 }  // namespace qm::url::idna
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 bool use_icu_library(HMODULE module, const char* suffix) {
     // Every ICU chosen stays: a conversion running on another thread may still use the one before.
@@ -119,4 +119,4 @@ bool use_icu_library(HMODULE module, const char* suffix) {
     return kept.back().idna != nullptr;
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

@@ -4,7 +4,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 namespace {
 
@@ -21,6 +21,8 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, DWORD fla
 
 std::optional<std::filesystem::path> roaming_app_data_folder() { return known_folder(FOLDERID_RoamingAppData, 0); }
 
+std::optional<std::filesystem::path> local_app_data_folder() { return known_folder(FOLDERID_LocalAppData, 0); }
+
 std::optional<std::filesystem::path> downloads_folder() { return known_folder(FOLDERID_Downloads, KF_FLAG_CREATE); }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

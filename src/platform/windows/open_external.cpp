@@ -5,7 +5,7 @@
 
 #include "platform/windows/win32_text.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 static_assert(sizeof(SHELLEXECUTEINFOW) == ShellExecuteParams::kStructSize);
 static_assert(SEE_MASK_CLASSNAME == ShellExecuteParams::kMaskClassName);
@@ -84,4 +84,4 @@ void open_external(std::string_view text, const ShellCalls& calls) {
     (void)calls.shell_execute(&call.info());
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

@@ -12,7 +12,7 @@
 
 #include "platform/shell_execute.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 // A SHELLEXECUTEINFOW filled from the portable parameters; it points into its own strings,
 // so it is neither copied nor moved.
@@ -48,4 +48,4 @@ struct ShellCalls {
 // calling thread for the folder call.
 void open_external(std::string_view text, const ShellCalls& calls = ShellCalls::system());
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

@@ -8,7 +8,7 @@
 #include "platform/windows/win32_text.h"
 #include "platform/windows/window_owner.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 SingleInstanceNames single_instance_names(std::string_view identifier) {
     const std::wstring base = wide(identifier);
@@ -144,7 +144,7 @@ namespace {
 // message window's procedure and listen() alike.
 class RunningShell final : public platform::SingleInstance {
 public:
-    void take(std::unique_ptr<windows::SingleInstance> instance) { instance_ = std::move(instance); }
+    void take(std::unique_ptr<windows_desktop::SingleInstance> instance) { instance_ = std::move(instance); }
     void receive(const links::SecondLaunch& launch) {
         if (receive_) {
             receive_(IncomingLaunch{launch, {}});
@@ -162,7 +162,7 @@ public:
     }
 
 private:
-    std::unique_ptr<windows::SingleInstance> instance_;
+    std::unique_ptr<windows_desktop::SingleInstance> instance_;
     std::function<void(const IncomingLaunch&)> receive_;
     std::deque<links::SecondLaunch> early_;
 };
@@ -184,4 +184,4 @@ Result<platform::Claim> claim_single_instance_as(std::string_view identifier, co
     return platform::Claim{std::move(running)};
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

@@ -24,7 +24,7 @@
 #include "links/deep_links.h"
 #include "platform/second_launch.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 struct SingleInstanceNames {
     std::wstring mutex;          // identifier + "-sim"
@@ -95,4 +95,4 @@ Result<platform::Claim> claim_single_instance(const std::vector<std::string>& ar
 // The same under another identifier (tests).
 Result<platform::Claim> claim_single_instance_as(std::string_view identifier, const std::vector<std::string>& argv);
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

@@ -7,7 +7,7 @@
 
 #include "platform/windows/win32_text.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 HICON icon_from_badge(const BadgeImage& picture) {
     BITMAPV5HEADER header{};
@@ -64,4 +64,4 @@ Status set_taskbar_overlay(HWND window, const std::optional<BadgeImage>& picture
     return {};
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

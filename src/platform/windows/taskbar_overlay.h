@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "platform/badge_image.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 // A 32 x 32 icon whose colour bitmap is the picture (straight RGBA becomes the icon's BGRA
 // with the same alpha). The caller destroys it (DestroyIcon); nullptr on failure.
@@ -19,4 +19,4 @@ HICON icon_from_badge(const BadgeImage& picture);
 // description is the accessible text of the overlay. COM must be initialised on this thread.
 Status set_taskbar_overlay(HWND window, const std::optional<BadgeImage>& picture, const std::string& description);
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

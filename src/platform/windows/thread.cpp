@@ -15,7 +15,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<voi
             return 0;
         },
         const_cast<std::function<void()>*>(&work), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (!thread) return fail(windows::system_error_text(GetLastError()));
+    if (!thread) return fail(windows_desktop::system_error_text(GetLastError()));
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     return {};

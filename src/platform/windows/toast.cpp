@@ -7,7 +7,7 @@
 
 #include "platform/windows/win32_text.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 namespace {
 
@@ -135,4 +135,4 @@ Status register_app_user_model_id(std::string_view app_user_model_id, std::strin
     return {};
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 // Shows a toast of the given XML (platform/toast_xml.h) under the application user model ID.
 // Windows shows it only for an identity it knows: a Start-menu shortcut that carries the ID
@@ -21,4 +21,4 @@ Status show_toast(std::string_view app_user_model_id, const std::string& xml);
 Status register_app_user_model_id(std::string_view app_user_model_id, std::string_view display_name,
                                   const std::wstring& icon_file = {});
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

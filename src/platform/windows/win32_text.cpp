@@ -4,7 +4,7 @@
 
 #include "common/utf8.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 std::wstring wide(std::string_view utf8) {
     const std::u16string text = utf8_to_utf16(utf8);
@@ -63,4 +63,4 @@ std::wstring extended_length_path(const std::filesystem::path& path) {
     return given;
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

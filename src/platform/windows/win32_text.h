@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 // Ill-formed UTF-8 becomes U+FFFD.
 std::wstring wide(std::string_view utf8);
@@ -28,4 +28,4 @@ std::wstring program_folder();
 // "\\.\" form, or one that cannot be made absolute, as it is.
 std::wstring extended_length_path(const std::filesystem::path& path);
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

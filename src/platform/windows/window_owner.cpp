@@ -1,6 +1,6 @@
 #include "platform/windows/window_owner.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 std::optional<UserSid> process_user(HANDLE process) {
     HANDLE token = nullptr;
@@ -41,4 +41,4 @@ HWND find_window_of_user(const std::wstring& window_class, const std::wstring& t
     return nullptr;
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

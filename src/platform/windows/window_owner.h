@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 using UserSid = std::vector<BYTE>;   // the bytes of a SID
 
@@ -24,4 +24,4 @@ std::optional<UserSid> window_user(HWND window);
 // other users, and windows whose user cannot be read, are passed over.
 HWND find_window_of_user(const std::wstring& window_class, const std::wstring& title, const UserSid& user);
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

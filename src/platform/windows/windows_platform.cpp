@@ -9,9 +9,9 @@
 #include "platform/windows/taskbar_overlay.h"
 #include "platform/windows/toast.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
-void WindowsPlatform::open_external(const std::string& target) { windows::open_external(target); }
+void WindowsPlatform::open_external(const std::string& target) { windows_desktop::open_external(target); }
 
 void WindowsPlatform::show_notification(const std::string& title, const std::string& body) {
     (void)show_toast(build::kAppIdentifier, toast_xml(title, body));
@@ -28,7 +28,11 @@ std::optional<std::filesystem::path> WindowsPlatform::per_user_folder() {
     return *roaming / path_from_utf8(build::kAppIdentifier);
 }
 
-std::optional<std::filesystem::path> WindowsPlatform::downloads_folder() { return windows::downloads_folder(); }
+std::optional<std::filesystem::path> WindowsPlatform::downloads_folder() { return windows_desktop::downloads_folder(); }
+
+std::optional<std::filesystem::path> WindowsPlatform::local_data_root() { return local_app_data_folder(); }
+
+std::optional<std::filesystem::path> WindowsPlatform::cache_root() { return local_app_data_folder(); }
 
 Status WindowsPlatform::set_taskbar_badge(HWND window, const std::optional<BadgeImage>& picture,
                                           std::optional<std::int64_t> count) {
@@ -36,4 +40,4 @@ Status WindowsPlatform::set_taskbar_badge(HWND window, const std::optional<Badge
     return set_taskbar_overlay(window, picture, description);
 }
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

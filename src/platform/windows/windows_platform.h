@@ -11,7 +11,7 @@
 #include "platform/badge_image.h"
 #include "platform/platform.h"
 
-namespace qm::platform::windows {
+namespace qm::platform::windows_desktop {
 
 class WindowsPlatform final : public Platform {
 public:
@@ -20,9 +20,11 @@ public:
     std::string titlebar_double_click_action() override;
     std::optional<std::filesystem::path> per_user_folder() override;
     std::optional<std::filesystem::path> downloads_folder() override;
+    std::optional<std::filesystem::path> local_data_root() override;
+    std::optional<std::filesystem::path> cache_root() override;
 
     // The unread-count picture on the window's taskbar button; none removes it.
     Status set_taskbar_badge(HWND window, const std::optional<BadgeImage>& picture, std::optional<std::int64_t> count);
 };
 
-}  // namespace qm::platform::windows
+}  // namespace qm::platform::windows_desktop

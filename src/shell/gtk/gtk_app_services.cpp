@@ -1,4 +1,4 @@
-// The GTK backend's message dialogs, background tasks and restart.
+// The GTK backend's message dialogs, background tasks and the replacement of the process.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/gtk_backend_state.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 namespace {
 
@@ -28,7 +28,7 @@ void trace_dialog([[maybe_unused]] const char* event, [[maybe_unused]] const nlo
 }
 
 struct OpenDialog {
-    shell::MessageDialog dialog;
+    MessageDialog dialog;
     std::function<void(bool)> answered;
 };
 
@@ -96,13 +96,10 @@ void close_on_exec_all() {
 
 }  // namespace
 
-void GtkApp::show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) {
-    // Over the window the user works in: the focused one, else a visible one.
-    GtkWindow* parent = nullptr;
-    for (auto& [label, w] : windows_) {
-        if (!gtk_widget_get_visible(GTK_WIDGET(w->gtk_window()))) continue;
-        if (!parent || w->has_focus()) parent = w->gtk_window();
-    }
+void GtkBackend::show_dialog(NativeDialog shown, std::function<void(bool)> answered) {
+    GtkNativeWindow* owner = shown.owner ? find(*shown.owner) : nullptr;
+    GtkWindow* parent = owner ? GTK_WINDOW(owner->window) : nullptr;
+    MessageDialog dialog = std::move(shown.dialog);
     const bool ok_only = dialog.confirm.empty() && dialog.decline.empty();
     GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                                                ok_only ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s",
@@ -134,7 +131,7 @@ void GtkApp::show_message_dialog(shell::MessageDialog dialog, std::function<void
     gtk_widget_show(widget);
 }
 
-void GtkApp::run_in_background(std::function<void()> work, std::function<void()> done) {
+void GtkBackend::run_in_background(std::function<void()> work, std::function<void()> done) {
     auto* task = new Background{std::move(work), std::move(done)};
     GError* error = nullptr;
     GThread* thread = g_thread_try_new("qm-background", run_work, task, &error);
@@ -149,8 +146,7 @@ void GtkApp::run_in_background(std::function<void()> work, std::function<void()>
     g_idle_add_full(G_PRIORITY_DEFAULT, run_done, task, nullptr);
 }
 
-Status GtkApp::restart(const std::string& program) {
-    geometry_.save();
+Status GtkBackend::replace_process(const std::string& program) {
     std::vector<std::string> args = own_arguments();
     if (args.empty()) args.emplace_back();
     args[0] = program;
@@ -162,4 +158,4 @@ Status GtkApp::restart(const std::string& program) {
     return fail("cannot start " + program + ": " + std::strerror(errno));
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

@@ -2,9 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/gtk_backend_state.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 namespace {
 
@@ -103,22 +103,19 @@ Result<std::vector<MenuPlanEntry>> plan_entries(const std::vector<menu::Entry>& 
 
 // ---- what the items do -------------------------------------------------------------------------
 
-void on_custom(GtkMenuItem* item, gpointer app) {
+void on_custom(GtkMenuItem* item, gpointer owner) {
     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "qm-menu-id"));
-    const auto& handler = static_cast<GtkApp*>(app)->setup().menu_event;
-    if (id && handler) handler(id);
+    auto* w = static_cast<GtkNativeWindow*>(owner);
+    if (id) w->backend->events().menu_item_chosen(w->id, id);
 }
 
 void on_editing(GtkMenuItem* item, gpointer owner) {
     const auto* command = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "qm-editing"));
-    WebKitWebView* view = static_cast<GtkShellWindow*>(owner)->web_view();
+    WebKitWebView* view = static_cast<GtkNativeWindow*>(owner)->view;
     if (command && view) webkit_web_view_execute_editing_command(view, command);
 }
 
-// Exit: every window closes; the loop ends with the last one and the geometry is saved.
-void on_quit(GtkMenuItem*, gpointer app) {
-    for (shell::Window* w : static_cast<GtkApp*>(app)->windows()) w->close();
-}
+void on_quit(GtkMenuItem*, gpointer owner) { static_cast<GtkNativeWindow*>(owner)->backend->events().quit_chosen(); }
 
 // The About dialog shows the name, the version and the website, and nothing else: the logo
 // that GTK would take from the default window icon is hidden too.
@@ -147,7 +144,7 @@ void on_about(GtkMenuItem* item, gpointer owner) {
     gtk_about_dialog_set_website(d, about->website.c_str());
     gtk_about_dialog_set_website_label(d, about->website_label.c_str());
     gtk_container_forall(GTK_CONTAINER(dialog), hide_logo, nullptr);
-    gtk_window_set_transient_for(GTK_WINDOW(dialog), static_cast<GtkShellWindow*>(owner)->gtk_window());
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(static_cast<GtkNativeWindow*>(owner)->window));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     about_dialog = dialog;
@@ -157,7 +154,7 @@ void on_about(GtkMenuItem* item, gpointer owner) {
 
 // ---- rendering ---------------------------------------------------------------------------------
 
-GtkWidget* render_item(const MenuPlanEntry& e, GtkShellWindow& owner, GtkAccelGroup* accel) {
+GtkWidget* render_item(const MenuPlanEntry& e, GtkNativeWindow& owner, GtkAccelGroup* accel) {
     switch (e.kind) {
         case menu::Entry::Kind::Separator:
             return gtk_separator_menu_item_new();
@@ -188,12 +185,12 @@ GtkWidget* render_item(const MenuPlanEntry& e, GtkShellWindow& owner, GtkAccelGr
 
     if (custom) {
         g_object_set_data_full(G_OBJECT(item), "qm-menu-id", g_strdup(e.id.c_str()), g_free);
-        g_signal_connect(item, "activate", G_CALLBACK(on_custom), &owner.app());
+        g_signal_connect(item, "activate", G_CALLBACK(on_custom), &owner);
     } else if (platform.editing) {
         g_object_set_data(G_OBJECT(item), "qm-editing", const_cast<char*>(platform.editing));
         g_signal_connect(item, "activate", G_CALLBACK(on_editing), &owner);
     } else if (e.role == menu::Role::Quit) {
-        g_signal_connect(item, "activate", G_CALLBACK(on_quit), &owner.app());
+        g_signal_connect(item, "activate", G_CALLBACK(on_quit), &owner);
     } else if (e.role == menu::Role::About && e.about) {
         g_object_set_data_full(G_OBJECT(item), "qm-about", new menu::AboutInfo(*e.about),
                                [](gpointer p) { delete static_cast<menu::AboutInfo*>(p); });
@@ -210,9 +207,9 @@ Result<MenuPlan> plan_menu(const menu::Menu& model) {
     return MenuPlan{std::move(*submenus)};
 }
 
-GtkWidget* render_menu_bar(const MenuPlan& plan, GtkShellWindow& owner) {
+GtkWidget* render_menu_bar(const MenuPlan& plan, GtkNativeWindow& owner) {
     GtkAccelGroup* accel = gtk_accel_group_new();
-    gtk_window_add_accel_group(owner.gtk_window(), accel);
+    gtk_window_add_accel_group(GTK_WINDOW(owner.window), accel);
     g_object_unref(accel);   // the window holds it
     GtkWidget* bar = gtk_menu_bar_new();
     for (const MenuPlanEntry& submenu : plan.submenus) {
@@ -221,4 +218,4 @@ GtkWidget* render_menu_bar(const MenuPlan& plan, GtkShellWindow& owner) {
     return bar;
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

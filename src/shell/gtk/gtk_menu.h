@@ -11,10 +11,9 @@
 #include "common/result.h"
 #include "menu/menu_model.h"
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
-class GtkApp;
-class GtkShellWindow;
+struct GtkNativeWindow;
 
 // One entry of the model with its key resolved for GTK.
 struct MenuPlanEntry {
@@ -39,8 +38,8 @@ struct MenuPlan {
 // whole menu.
 Result<MenuPlan> plan_menu(const menu::Menu& model);
 
-// A menu bar for one window, its shortcuts in an accelerator group of that window. Custom items
-// report their id to the application's menu handler; the platform's items act here.
-GtkWidget* render_menu_bar(const MenuPlan& plan, GtkShellWindow& owner);
+// A menu bar for one window, its shortcuts in an accelerator group of that window. Custom items and
+// Quit are reported to the host; the editing items and About act here.
+GtkWidget* render_menu_bar(const MenuPlan& plan, GtkNativeWindow& owner);
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/gtk_backend_state.h"
 
-namespace qm::gtk::menu_test_hook {
+namespace qm::shell::linux_desktop::menu_test_hook {
 
 namespace {
 
@@ -87,23 +87,23 @@ void any_visible_image(GtkWidget* widget, gpointer shown) {
     }
 }
 
-json describe(GtkApp& app) {
+json describe(GtkBackend& backend) {
     json windows = json::array();
     std::map<GtkWindow*, std::string> labels;
-    for (shell::Window* w : app.windows()) {
-        auto* gw = static_cast<GtkShellWindow*>(w);
-        labels[gw->gtk_window()] = w->label();
+    for (GtkNativeWindow* w : backend.all_windows()) {
+        GtkWindow* gw = GTK_WINDOW(w->window);
+        labels[gw] = w->label;
         json bar = nullptr;
-        if (GtkWidget* found = find_menu_bar(GTK_WIDGET(gw->gtk_window()))) {
+        if (GtkWidget* found = find_menu_bar(GTK_WIDGET(gw))) {
             bar = json::array();
             GList* children = gtk_container_get_children(GTK_CONTAINER(found));
             for (GList* l = children; l; l = l->next) {
-                json top = describe_item(GTK_WIDGET(l->data), gw->gtk_window());
+                json top = describe_item(GTK_WIDGET(l->data), gw);
                 bar.push_back({{"title", top["label"]}, {"items", top.value("items", json::array())}});
             }
             g_list_free(children);
         }
-        windows.push_back({{"label", w->label()}, {"menubar", bar}});
+        windows.push_back({{"label", w->label}, {"menubar", bar}});
     }
 
     json dialogs = json::array();
@@ -147,7 +147,7 @@ gboolean on_poll(gpointer data) {
     const std::string partial = std::string(file) + ".partial";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << describe(*static_cast<GtkApp*>(data)).dump(2) << "\n";
+        out << describe(*static_cast<GtkBackend*>(data)).dump(2) << "\n";
     }
     std::filesystem::rename(partial, file, ec);
     return G_SOURCE_CONTINUE;
@@ -155,17 +155,17 @@ gboolean on_poll(gpointer data) {
 
 }  // namespace
 
-void install(GtkApp& app) {
+void install(GtkBackend& backend) {
     const char* file = std::getenv("QM_TEST_MENU_DUMP");
-    if (file && *file) g_timeout_add(100, on_poll, &app);
+    if (file && *file) g_timeout_add(100, on_poll, &backend);
 }
 
-}  // namespace qm::gtk::menu_test_hook
+}  // namespace qm::shell::linux_desktop::menu_test_hook
 
 #else
 
-namespace qm::gtk::menu_test_hook {
-void install(GtkApp&) {}
-}  // namespace qm::gtk::menu_test_hook
+namespace qm::shell::linux_desktop::menu_test_hook {
+void install(GtkBackend&) {}
+}  // namespace qm::shell::linux_desktop::menu_test_hook
 
 #endif

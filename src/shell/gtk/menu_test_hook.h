@@ -5,12 +5,12 @@
 // build install() does nothing.
 #pragma once
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
-class GtkApp;
+class GtkBackend;
 
 namespace menu_test_hook {
-void install(GtkApp& app);
+void install(GtkBackend& backend);
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

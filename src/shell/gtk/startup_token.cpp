@@ -5,7 +5,7 @@
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 void use_startup_token(const std::string& token) {
     GdkDisplay* display = gdk_display_get_default();
@@ -18,4 +18,4 @@ void startup_complete(const std::string& token) {
     if (gdk_display_get_default() && !token.empty()) gdk_notify_startup_complete_with_id(token.c_str());
 }
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 // X11 (DESKTOP_STARTUP_ID): its "_TIME" stamp becomes the time of the next focus request, which
 // the window manager compares with the user's last action. Wayland (XDG_ACTIVATION_TOKEN): the
@@ -13,4 +13,4 @@ void use_startup_token(const std::string& token);
 // Tells the launcher that the launch is complete (its busy cursor goes).
 void startup_complete(const std::string& token);
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

@@ -9,7 +9,7 @@
 
 #include "config/build_values.h"
 
-namespace qm::gtk::test_hooks {
+namespace qm::shell::linux_desktop::test_hooks {
 
 namespace {
 GTlsCertificate* trusted = nullptr;
@@ -62,14 +62,14 @@ bool retry_with_trusted_certificate(WebKitWebView* view, const char* uri, GTlsCe
     return true;
 }
 
-}  // namespace qm::gtk::test_hooks
+}  // namespace qm::shell::linux_desktop::test_hooks
 
 #else
 
-namespace qm::gtk::test_hooks {
+namespace qm::shell::linux_desktop::test_hooks {
 void apply(WebKitWebContext*) {}
 bool retry_with_trusted_certificate(WebKitWebView*, const char*, GTlsCertificate*) { return false; }
 void count_window(int) {}
-}  // namespace qm::gtk::test_hooks
+}  // namespace qm::shell::linux_desktop::test_hooks
 
 #endif

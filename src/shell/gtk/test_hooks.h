@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-namespace qm::gtk::test_hooks {
+namespace qm::shell::linux_desktop::test_hooks {
 
 // QM_TEST_PROXY: all engine traffic through this HTTP proxy.
 // QM_TEST_TRUST_CERT: this certificate is accepted for every host that presents it.
@@ -16,4 +16,4 @@ bool retry_with_trusted_certificate(WebKitWebView* view, const char* uri, GTlsCe
 // writes "qm-test: shell windows alive at exit: N" to its standard error.
 void count_window(int delta);
 
-}  // namespace qm::gtk::test_hooks
+}  // namespace qm::shell::linux_desktop::test_hooks

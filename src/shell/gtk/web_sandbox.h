@@ -7,10 +7,12 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <optional>
 
-namespace qm::gtk {
+namespace qm::shell::linux_desktop {
 
 // Turns the sandbox on for the context's web processes; called before the context starts any.
-void sandbox_web_processes(WebKitWebContext* context, const std::filesystem::path& extension_folder);
+// The extension's folder is added when there is one.
+void sandbox_web_processes(WebKitWebContext* context, const std::optional<std::filesystem::path>& extension_folder);
 
-}  // namespace qm::gtk
+}  // namespace qm::shell::linux_desktop

@@ -13,7 +13,7 @@
 
 #include "platform/windows/win32_text.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 // Holds one reference to a COM object.
 template <class T>
@@ -128,11 +128,11 @@ template <class I, class F>
 ComPtr<I> make_handler(REFIID iid, F&& call) {
     return ComPtr<I>::adopt(new HandlerFor<I>(iid, std::forward<F>(call)));
 }
-#define QM_HANDLER(Interface, ...) ::qm::win32::make_handler<Interface>(IID_##Interface, __VA_ARGS__)
+#define QM_HANDLER(Interface, ...) ::qm::shell::windows_desktop::make_handler<Interface>(IID_##Interface, __VA_ARGS__)
 
 // A string the engine allocated (CoTaskMemAlloc), as UTF-8; the engine's string is freed.
 inline std::string take_string(LPWSTR text) {
-    std::string utf8 = text ? platform::windows::narrow(text) : std::string();
+    std::string utf8 = text ? platform::windows_desktop::narrow(text) : std::string();
     CoTaskMemFree(text);
     return utf8;
 }
@@ -156,4 +156,4 @@ inline LPWSTR co_string(const std::wstring& text) {
     return copy;
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -5,11 +5,11 @@
 #include "platform/windows/win32_text.h"
 #include "shell/win32/win32_shell.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::wide;
+using platform::windows_desktop::wide;
 
 constexpr wchar_t kHostClass[] = L"QuillmarchDetachedPage";
 constexpr char kBlank[] = "about:blank";
@@ -44,7 +44,7 @@ std::optional<std::pair<std::uint64_t, bool>> detached_outcome(std::string_view 
     return std::pair{probe->get<std::uint64_t>(), value->get<bool>()};
 }
 
-DetachedPage::DetachedPage(Win32Application& app) : app_(app), self_(std::make_shared<DetachedPage*>(this)) {}
+DetachedPage::DetachedPage(Backend& app) : app_(app), self_(std::make_shared<DetachedPage*>(this)) {}
 
 DetachedPage::~DetachedPage() {
     *self_ = nullptr;
@@ -176,4 +176,4 @@ void DetachedPage::answer(std::function<void(bool)> done, bool outcome) {
     app_.post([done = std::move(done), outcome] { done(outcome); });
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

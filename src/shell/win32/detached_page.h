@@ -19,9 +19,9 @@
 #include "WebView2.h"
 #include "shell/win32/com.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
-class Win32Application;
+class Backend;
 
 // The script that evaluates the expression in the hidden page and posts {"probe":id,"value":…},
 // value true exactly when the expression's promise resolves to true.
@@ -31,7 +31,7 @@ std::optional<std::pair<std::uint64_t, bool>> detached_outcome(std::string_view 
 
 class DetachedPage {
 public:
-    explicit DetachedPage(Win32Application& app);
+    explicit DetachedPage(Backend& app);
     ~DetachedPage();
 
     // done runs after the current event with the outcome (false when the page cannot be made).
@@ -47,7 +47,7 @@ private:
 
     enum class State { NotStarted, Starting, Ready, Failed };
 
-    Win32Application& app_;
+    Backend& app_;
     std::shared_ptr<DetachedPage*> self_;
     State state_ = State::NotStarted;
     HWND host_ = nullptr;
@@ -59,4 +59,4 @@ private:
     std::uint64_t last_id_ = 0;
 };
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 bool load_dlls_from_system32_only() { return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE; }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -5,9 +5,9 @@
 // (cmake/delay-load.cmake), so nothing but KnownDLLs is loaded before wWinMain calls this, first.
 #pragma once
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) for the process; false when it fails.
 bool load_dlls_from_system32_only();
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -5,11 +5,11 @@
 
 #include "config/local_origin.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::wide;
+using platform::windows_desktop::wide;
 
 HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
     if (!out) return E_POINTER;
@@ -143,8 +143,9 @@ private:
 
 }  // namespace
 
-ComPtr<ICoreWebView2EnvironmentOptions> environment_options() {
+ComPtr<ICoreWebView2EnvironmentOptions> environment_options(const std::wstring& language) {
     auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions);
+    if (!language.empty()) options->put_Language(language.c_str());
     auto local = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(
         new SchemeRegistration(wide(config::kLocalScheme)));
     local->put_HasAuthorityComponent(TRUE);
@@ -154,4 +155,4 @@ ComPtr<ICoreWebView2EnvironmentOptions> environment_options() {
     return options;
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -1,6 +1,6 @@
 #include "shell/win32/task_dialog.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 TaskDialogIndirectFunction task_dialog_indirect() {
     // Asked of the loader, not of the modules already loaded: nothing else loads the common controls.
@@ -10,4 +10,4 @@ TaskDialogIndirectFunction task_dialog_indirect() {
         reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
@@ -14,4 +14,4 @@ using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int
 // (the caller then shows a plain message box).
 TaskDialogIndirectFunction task_dialog_indirect();
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

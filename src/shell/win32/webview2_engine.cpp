@@ -3,7 +3,7 @@
 #include "platform/windows/win32_text.h"
 #include "shell/win32/webview2_runtime.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
@@ -15,7 +15,7 @@ public:
                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) override {
         if (!create_) {
             // The loader stays loaded for the life of the process: the environment uses it.
-            const std::wstring path = platform::windows::program_folder() + L"WebView2Loader.dll";
+            const std::wstring path = platform::windows_desktop::program_folder() + L"WebView2Loader.dll";
             HMODULE loader =
                 LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
             if (!loader) return HRESULT_FROM_WIN32(GetLastError());
@@ -34,4 +34,4 @@ private:
 
 std::unique_ptr<Engine> loader_engine() { return std::make_unique<LoaderEngine>(); }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

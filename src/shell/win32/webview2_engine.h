@@ -11,7 +11,7 @@
 #include "WebView2.h"
 #include "common/result.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 class Engine {
 public:
@@ -28,4 +28,4 @@ public:
 // The engine through WebView2Loader.dll, loaded by full path from the program's folder.
 std::unique_ptr<Engine> loader_engine();
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

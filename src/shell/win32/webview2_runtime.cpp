@@ -5,13 +5,13 @@
 #include "WebView2.h"
 #include "platform/windows/win32_text.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::hresult_text;
-using platform::windows::narrow;
-using platform::windows::program_folder;
+using platform::windows_desktop::hresult_text;
+using platform::windows_desktop::narrow;
+using platform::windows_desktop::program_folder;
 
 std::string missing_runtime_text() {
     return std::string("the Microsoft Edge WebView2 Runtime is not installed. Quillmarch needs it to show its "
@@ -27,7 +27,7 @@ Result<std::string> installed_webview2_version() {
     HMODULE loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!loader) {
         return fail("WebView2Loader.dll cannot be loaded from the program's folder (" +
-                    platform::windows::system_error_text(GetLastError()) + "); reinstall Quillmarch.");
+                    platform::windows_desktop::system_error_text(GetLastError()) + "); reinstall Quillmarch.");
     }
     auto get_version = reinterpret_cast<decltype(&GetAvailableCoreWebView2BrowserVersionString)>(
         reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
@@ -42,4 +42,4 @@ Result<std::string> installed_webview2_version() {
     return text;
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -5,7 +5,7 @@
 
 #include "common/result.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 // Where users get the runtime when it is missing.
 inline constexpr const char* kWebView2DownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
@@ -14,4 +14,4 @@ inline constexpr const char* kWebView2DownloadPage = "https://developer.microsof
 // missing and how to get it when no runtime is installed or the loader cannot be used.
 Result<std::string> installed_webview2_version();
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

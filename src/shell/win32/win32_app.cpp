@@ -14,59 +14,53 @@
 #include "platform/windows/win32_text.h"
 #include "shell/win32/detached_page.h"
 #include "shell/win32/environment_options.h"
+#include "shell/win32/message_dialog.h"
 #include "shell/win32/task_dialog.h"
 #include "shell/win32/win32_shell.h"
-#include "state/window_geometry.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::hresult_text;
-using platform::windows::program_folder;
-using platform::windows::wide;
+using platform::windows_desktop::hresult_text;
+using platform::windows_desktop::program_folder;
+using platform::windows_desktop::wide;
 
 constexpr UINT kRunTask = WM_APP + 1;
 constexpr UINT kReleaseClosed = WM_APP + 2;
 constexpr wchar_t kLoopClass[] = L"QuillmarchEventLoop";
 // The picture toasts show, shipped beside the program.
 constexpr wchar_t kToastIcon[] = L"quillmarch.png";
-// The engine's profile, inside the per-user folder.
-constexpr char kEngineFolder[] = "EBWebView";
-
-// A start-up failure the user must act on is written to the standard error stream like every
-// start-up failure; a program started from Explorer has no such stream, so then it is shown
-// in a message box as well.
-void tell_user(const std::string& text) {
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (error != nullptr && error != INVALID_HANDLE_VALUE) return;
-    MessageBoxW(nullptr, wide(text).c_str(), wide(build::kProductName).c_str(), MB_OK | MB_ICONERROR);
-}
 
 // The About dialog: a task dialog (common controls 6) whose website is a link; a plain message
 // box where the task dialog is not available.
 HRESULT CALLBACK about_callback(HWND, UINT notification, WPARAM, LPARAM link, LONG_PTR platform) {
     if (notification == TDN_HYPERLINK_CLICKED) {
         reinterpret_cast<platform::Platform*>(platform)->open_external(
-            platform::windows::narrow(reinterpret_cast<LPCWSTR>(link)));
+            platform::windows_desktop::narrow(reinterpret_cast<LPCWSTR>(link)));
     }
     return S_OK;
 }
 
+BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT area, LPARAM all) {
+    reinterpret_cast<std::vector<Rect>*>(all)->push_back(
+        {area->left, area->top, area->right - area->left, area->bottom - area->top});
+    return TRUE;
+}
+
 }  // namespace
 
-Win32Application::Win32Application(shell::AppSetup setup, Win32Options options)
-    : setup_(std::move(setup)), options_(std::move(options)), self_(std::make_shared<Win32Application*>(this)) {
+Backend::Backend(Win32Options options) : options_(std::move(options)), self_(std::make_shared<Backend*>(this)) {
     if (!options_.engine) options_.engine = loader_engine();
 }
 
-Win32Application::~Win32Application() {
+Backend::~Backend() {
     *self_ = nullptr;
-    ending_ = true;
     detached_.reset();
-    // Windows still open (a run that ended with a failure) go with the application.
-    auto open = std::exchange(windows_, {});
-    open.clear();
+    // Windows still open go with the backend.
+    for (auto& [id, w] : std::exchange(windows_, {})) {
+        if (w.view) w.view->close();
+    }
     closed_.clear();
     environment_.reset();
     if (accelerators_) DestroyAcceleratorTable(accelerators_);
@@ -74,49 +68,74 @@ Win32Application::~Win32Application() {
     if (com_ready_) CoUninitialize();
 }
 
-Status Win32Application::start() {
+Status Backend::start() {
     // WebView2 and the taskbar live in a single-threaded apartment on the main thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) return fail("cannot initialise COM: " + hresult_text(com));
     com_ready_ = true;
 
-    // Facilities, in order: notifications, window geometry. Toasts show only under an identity
-    // Windows knows; the installer's shortcut also carries it, and a failure here only costs them.
-    (void)platform::windows::register_app_user_model_id(build::kAppIdentifier, build::kProductName,
-                                                        program_folder() + kToastIcon);
-    const auto folder = options_.user_folder ? options_.user_folder : platform_.per_user_folder();
-    geometry_.start(setup_.geometry_labels,
-                    folder ? std::optional(*folder / std::string(state::kGeometryFileName)) : std::nullopt);
-
-    // The application menu, built and mapped to Win32 keys once; a failure ends start-up.
-    if (setup_.build_menu) {
-        auto model = setup_.build_menu();
-        if (!model) return fail(model.error());
-        auto plan = plan_menu(*model);
-        if (!plan) return fail(plan.error());
-        menu_ = std::move(*plan);
-        accelerators_ = accelerator_table(menu_);
-    }
+    // Notifications: toasts show only under an identity Windows knows; the installer's shortcut also
+    // carries it, and a failure here only costs them.
+    (void)platform::windows_desktop::register_app_user_model_id(build::kAppIdentifier, build::kProductName,
+                                                                program_folder() + kToastIcon);
 
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &Win32Application::loop_procedure;
+    window_class.lpfnWndProc = &Backend::loop_procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = kLoopClass;
     RegisterClassExW(&window_class);
     loop_window_ = CreateWindowExW(0, kLoopClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
-    if (!loop_window_) return fail("cannot create the event loop's window: " + platform::windows::system_error_text(GetLastError()));
+    if (!loop_window_) {
+        return fail("cannot create the event loop's window: " +
+                    platform::windows_desktop::system_error_text(GetLastError()));
+    }
     SetWindowLongPtrW(loop_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return {};
 }
 
-Status Win32Application::run(std::function<Status()> ready) {
-    post([this, ready = std::move(ready)] {
-        Status ok = ready();
-        if (!ok && !failure_) failure_ = ok.error();
-        // The loop ends when the last window is gone: here, when setup made none.
-        if (!ok || windows_.empty()) PostQuitMessage(0);
-    });
+platform::Platform& Backend::platform() {
+    if (options_.platform) return *options_.platform;
+    return windows_platform_;
+}
+
+Status Backend::set_menu(const menu::Menu& model) {
+    auto plan = plan_menu(model);
+    if (!plan) return fail(plan.error());
+    menu_ = std::move(*plan);
+    if (accelerators_) DestroyAcceleratorTable(accelerators_);
+    accelerators_ = accelerator_table(menu_);
+    return {};
+}
+
+void Backend::set_engine_folders(const std::optional<std::filesystem::path>& data,
+                                 const std::optional<std::filesystem::path>&) {
+    // WebView2 keeps its cache inside its user-data folder.
+    engine_data_ = data;
+}
+
+void Backend::set_spell_checking(const std::vector<std::string>& languages) {
+    // WebView2 checks spelling in its language (BCP 47: "en-US").
+    language_.clear();
+    if (languages.empty()) return;
+    for (wchar_t c : wide(languages.front())) language_ += c == L'_' ? L'-' : c;
+}
+
+std::vector<std::string> Backend::user_languages() {
+    ULONG count = 0;
+    ULONG size = 0;
+    std::vector<std::string> names;
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return names;
+    std::wstring buffer(size, L'\0');
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &size)) return names;
+    // A list of names, each ended by a null character, and the list by another.
+    for (const wchar_t* name = buffer.c_str(); *name; name += std::wcslen(name) + 1) {
+        names.push_back(platform::windows_desktop::narrow(name));
+    }
+    return names;
+}
+
+void Backend::run_loop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (translate_accelerator(message)) continue;
@@ -125,38 +144,26 @@ Status Win32Application::run(std::function<Status()> ready) {
     }
     // The last window closed ends the loop before its release could run: released here.
     closed_.clear();
-    if (failure_) return fail(*failure_);
-    geometry_.save();
-    return {};
 }
 
-void Win32Application::end_run(const std::string& failure) {
-    if (!failure_) failure_ = failure;
-    tell_user(failure);
-    PostQuitMessage(0);
+void Backend::quit_loop() { PostQuitMessage(0); }
+
+// A start-up failure the user must act on is written to the standard error stream like every
+// start-up failure; a program started from Explorer has no such stream, so then it is shown in a
+// message box as well.
+void Backend::report_failure(const std::string& failure) {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE) return;
+    MessageBoxW(nullptr, wide(failure).c_str(), wide(build::kProductName).c_str(), MB_OK | MB_ICONERROR);
 }
 
-// ---- windows ---------------------------------------------------------------------------------
-
-shell::Window* Win32Application::window(std::string_view label) {
-    auto it = windows_.find(label);
-    return it == windows_.end() ? nullptr : it->second.get();
-}
-
-std::vector<shell::Window*> Win32Application::windows() {
-    std::vector<shell::Window*> all;
-    for (auto& [label, w] : windows_) all.push_back(w.get());
+std::vector<Rect> Backend::monitors() {
+    std::vector<Rect> all;
+    EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&all));
     return all;
 }
 
-Win32Window* Win32Application::window_of(HWND hwnd) {
-    for (auto& [label, w] : windows_) {
-        if (w->hwnd() == hwnd) return w.get();
-    }
-    return nullptr;
-}
-
-std::optional<std::string> Win32Application::engine_version() {
+std::optional<std::string> Backend::engine_version() {
     if (!runtime_version_) {
         auto version = options_.engine->runtime_version();
         if (!version) return std::nullopt;
@@ -165,95 +172,162 @@ std::optional<std::string> Win32Application::engine_version() {
     return runtime_version_;
 }
 
-Result<shell::Window*> Win32Application::create_window(shell::WindowSpec plan) {
-    if (windows_.count(plan.label)) return fail("a window labelled " + plan.label + " already exists");
-    // Without a runtime no web view can exist: the first window's failure tells the user.
+// ---- windows ---------------------------------------------------------------------------------
+
+Backend::Window* Backend::find(WindowId id) {
+    auto it = windows_.find(id);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+HWND Backend::hwnd(WindowId id) {
+    Window* w = find(id);
+    return w ? w->native->hwnd() : nullptr;
+}
+
+Status Backend::create_window(WindowId id, const NativeWindowSpec& spec) {
+    // Without a runtime no web view can exist: the first window fails with what to install.
     if (environment_state_ == EnvironmentState::NotStarted) {
         auto version = options_.engine->runtime_version();
-        if (!version) {
-            tell_user(version.error());
-            return fail(version.error());
-        }
+        if (!version) return fail(version.error());
         runtime_version_ = *version;
         if (Status started = start_environment(); !started) return fail(started.error());
     }
     if (environment_state_ == EnvironmentState::Failed) return fail("the WebView2 environment could not be created");
 
-    const std::string label = plan.label;
-    const std::string first = plan.url;
-    const bool visible = plan.visible;
-    auto made = std::make_unique<Win32Window>(*this, std::move(plan));
-    if (Status created = made->create(); !created) return fail(created.error());
-    Win32Window* w = made.get();
-    windows_.emplace(label, std::move(made));
-    (void)w->navigate(first);
-    if (visible) (void)w->show();
-    with_environment([this, label, w](ICoreWebView2Environment* environment) {
-        // Only while that window is still this one.
-        auto it = windows_.find(label);
-        if (it != windows_.end() && it->second.get() == w) w->create_web_view(environment);
+    Window made;
+    made.native = std::make_unique<NativeWindow>(*this, id, spec);
+    if (Status created = made.native->create(); !created) return fail(created.error());
+    made.view = std::make_unique<WebView>(*this, id, made.native->hwnd(), spec);
+    made.native->set_view(made.view.get());
+    windows_.emplace(id, std::move(made));
+    with_environment([this, id](ICoreWebView2Environment* environment) {
+        // Only while that window is still there.
+        if (Window* w = find(id)) w->view->create(environment);
     });
-    return static_cast<shell::Window*>(w);
+    return {};
 }
 
-void Win32Application::window_destroyed(Win32Window* window) {
-    auto it = windows_.find(window->label());
-    if (it == windows_.end() || it->second.get() != window) return;
-    // The object goes after the current message (its own handler is still on the stack); the
-    // native window is already gone and the object answers every call with a failure.
+void Backend::window_destroyed(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    it->second.view->close();
+    // Its objects go after the current message (its own procedure is still on the stack).
     closed_.push_back(std::move(it->second));
     windows_.erase(it);
-    if (ending_) return;
     PostMessageW(loop_window_, kReleaseClosed, 0, 0);
-    if (windows_.empty()) PostQuitMessage(0);
+    events().window_destroyed(id);
 }
 
-void Win32Application::web_view_failed(Win32Window& window, const std::string& error) {
-    // A window without its page is of no use; the last one ends the run with the reason.
-    if (windows_.size() == 1 && window_of(window.hwnd()) == &window && !failure_) {
-        failure_ = error;
-        tell_user(error);
-    }
-    if (HWND hwnd = window.hwnd()) DestroyWindow(hwnd);
+
+void Backend::destroy_window(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    Window w = std::move(it->second);
+    windows_.erase(it);
+    w.view->close();
+    w.native.reset();   // destroys the HWND; the host hears nothing more of it
 }
+
+std::string Backend::url(WindowId id) {
+    Window* w = find(id);
+    return w ? w->view->url() : std::string();
+}
+
+Status Backend::navigate(WindowId id, const std::string& address) {
+    Window* w = find(id);
+    return w ? w->view->navigate(address) : no_window();
+}
+
+Status Backend::evaluate(WindowId id, const std::string& script) {
+    Window* w = find(id);
+    return w ? w->view->evaluate(script) : no_window();
+}
+
+Status Backend::set_zoom(WindowId id, double factor) {
+    Window* w = find(id);
+    return w ? w->view->set_zoom(factor) : no_window();
+}
+
+Status Backend::reload(WindowId id) {
+    Window* w = find(id);
+    return w ? w->view->reload() : no_window();
+}
+
+Status Backend::print(WindowId id) {
+    Window* w = find(id);
+    return w ? w->view->print() : no_window();
+}
+
+
+
+Status Backend::focus(WindowId id) {
+    Window* w = find(id);
+    if (!w) return no_window();
+    SetForegroundWindow(w->native->hwnd());
+    w->view->take_focus();
+    return {};
+}
+
+
+
+
+Status Backend::set_fullscreen(WindowId id, bool on) {
+    Window* w = find(id);
+    return w ? w->native->set_fullscreen(on) : no_window();
+}
+
+
+
+
+
+std::optional<bool> Backend::is_fullscreen(WindowId id) {
+    Window* w = find(id);
+    if (!w) return std::nullopt;
+    return w->native->is_fullscreen();
+}
+
+
+
+Status Backend::set_badge(WindowId id, const std::optional<platform::BadgeImage>& picture,
+                          std::optional<std::int64_t> count) {
+    Window* w = find(id);
+    return w ? windows_platform_.set_taskbar_badge(w->native->hwnd(), picture, count) : no_window();
+}
+
 
 // ---- the environment -------------------------------------------------------------------------
 
-Status Win32Application::start_environment() {
+Status Backend::start_environment() {
     environment_state_ = EnvironmentState::Starting;
-    std::wstring data_folder;
-    const auto folder = options_.user_folder ? options_.user_folder : platform_.per_user_folder();
-    if (folder) data_folder = (*folder / kEngineFolder).wstring();
+    const std::wstring data_folder = engine_data_ ? engine_data_->wstring() : std::wstring();
     auto self = self_;
     auto done = QM_HANDLER(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                            [self](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-                               Win32Application* app = *self;
-                               if (!app) return S_OK;
+                               Backend* backend = *self;
+                               if (!backend) return S_OK;
                                if (FAILED(result) || !environment) {
-                                   app->environment_state_ = EnvironmentState::Failed;
-                                   app->environment_waiting_.clear();
-                                   app->end_run("the WebView2 environment cannot be created: " +
-                                                hresult_text(FAILED(result) ? result : E_POINTER));
+                                   backend->environment_state_ = EnvironmentState::Failed;
+                                   backend->environment_waiting_.clear();
+                                   backend->events().engine_failed("the WebView2 environment cannot be created: " +
+                                                                   hresult_text(FAILED(result) ? result : E_POINTER));
                                    return S_OK;
                                }
-                               app->environment_ = ComPtr<ICoreWebView2Environment>(environment);
-                               app->environment_state_ = EnvironmentState::Ready;
-                               auto waiting = std::exchange(app->environment_waiting_, {});
+                               backend->environment_ = ComPtr<ICoreWebView2Environment>(environment);
+                               backend->environment_state_ = EnvironmentState::Ready;
+                               auto waiting = std::exchange(backend->environment_waiting_, {});
                                for (auto& use : waiting) use(environment);
                                return S_OK;
                            });
-    auto options = environment_options();
+    auto options = environment_options(language_);
     const HRESULT started = options_.engine->create_environment(data_folder, options.get(), done.get());
     if (FAILED(started)) {
         environment_state_ = EnvironmentState::Failed;
-        const std::string text = "the WebView2 environment cannot be created: " + hresult_text(started);
-        tell_user(text);
-        return fail(text);
+        return fail("the WebView2 environment cannot be created: " + hresult_text(started));
     }
     return {};
 }
 
-void Win32Application::with_environment(std::function<void(ICoreWebView2Environment*)> use) {
+void Backend::with_environment(std::function<void(ICoreWebView2Environment*)> use) {
     switch (environment_state_) {
         case EnvironmentState::Ready:
             use(environment_.get());
@@ -269,43 +343,45 @@ void Win32Application::with_environment(std::function<void(ICoreWebView2Environm
     }
 }
 
-void Win32Application::evaluate_detached(const std::string& expression, std::function<void(bool)> done) {
+void Backend::evaluate_detached(const std::string& expression, std::function<void(bool)> done) {
     if (!detached_) detached_ = std::make_unique<DetachedPage>(*this);
     detached_->evaluate(expression, std::move(done));
 }
 
 // ---- the menu --------------------------------------------------------------------------------
 
-bool Win32Application::translate_accelerator(MSG& message) {
+bool Backend::translate_accelerator(MSG& message) {
     if (!accelerators_ || message.message < WM_KEYFIRST || message.message > WM_KEYLAST) return false;
-    Win32Window* w = window_of(GetAncestor(message.hwnd, GA_ROOT));
-    return w && TranslateAcceleratorW(w->hwnd(), accelerators_, &message);
+    HWND root = GetAncestor(message.hwnd, GA_ROOT);
+    for (auto& [id, w] : windows_) {
+        if (w.native->hwnd() == root) return TranslateAcceleratorW(root, accelerators_, &message);
+    }
+    return false;
 }
 
-void Win32Application::menu_command(Win32Window& window, WORD command) {
+void Backend::menu_command(WindowId id, WORD command) {
     const MenuItemPlan* item = menu_.item(command);
-    if (!item) return;
-    if (item->kind == menu::Entry::Kind::Custom) {
-        if (setup_.menu_event) setup_.menu_event(item->id);
-        return;
-    }
+    Window* w = find(id);
+    if (!item || !w) return;
+    if (item->kind == menu::Entry::Kind::Custom) return events().menu_item_chosen(id, item->id);
     switch (item->role) {
         case menu::Role::Quit:
-            // Every window closes; the loop ends with the last one and the geometry is saved.
-            for (shell::Window* w : windows()) w->close();
-            return;
+            return events().quit_chosen();
         case menu::Role::About:
-            if (item->about) show_about(*item->about, window.hwnd());
+            if (item->about) show_about(*item->about, w->native->hwnd());
             return;
         default:
             // WebView2 has no editing-command API: the item presses its own shortcut in the page,
             // which handles it as a browser does (the accelerators leave these keys to the page).
-            if (item->key) window.press_in_web_view(*item->key);
+            if (item->key) {
+                w->view->take_focus();
+                w->native->press(*item->key);
+            }
             return;
     }
 }
 
-void Win32Application::show_about(const menu::AboutInfo& about, HWND owner) {
+void Backend::show_about(const menu::AboutInfo& about, HWND owner) {
     const AboutText text = about_text(about);
     if (const TaskDialogIndirectFunction task_dialog = task_dialog_indirect()) {
         TASKDIALOGCONFIG config{};
@@ -317,7 +393,7 @@ void Win32Application::show_about(const menu::AboutInfo& about, HWND owner) {
         config.pszMainInstruction = text.heading.c_str();
         config.pszContent = text.body.c_str();
         config.pfCallback = about_callback;
-        config.lpCallbackData = reinterpret_cast<LONG_PTR>(static_cast<platform::Platform*>(&platform_));
+        config.lpCallbackData = reinterpret_cast<LONG_PTR>(&platform());
         if (SUCCEEDED(task_dialog(&config, nullptr, nullptr, nullptr))) return;
     }
     const std::wstring plain = text.heading + L"\nVersion " + wide(about.version) + L"\n" + wide(about.website);
@@ -326,43 +402,38 @@ void Win32Application::show_about(const menu::AboutInfo& about, HWND owner) {
 
 // ---- the loop's own services -----------------------------------------------------------------
 
-void Win32Application::post(std::function<void()> task) {
+void Backend::post(std::function<void()> task) {
     auto* heap = new std::function<void()>(std::move(task));
     if (!PostMessageW(loop_window_, kRunTask, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
 }
 
-void Win32Application::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+void Backend::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
     auto* heap = new std::function<void()>(std::move(task));
     // The timer's identifier is the task's address, unique while the task lives.
     if (!SetTimer(loop_window_, reinterpret_cast<UINT_PTR>(heap), static_cast<UINT>(delay.count()), nullptr)) delete heap;
 }
 
-void Win32Application::show_message_dialog(shell::MessageDialog dialog, std::function<void(bool)> answered) {
-    // Returns at once; the modal box runs from the loop.
-    post([dialog = std::move(dialog), answered = std::move(answered)] {
-        const bool question = !dialog.confirm.empty() || !dialog.decline.empty();
-        const int choice = MessageBoxW(nullptr, wide(dialog.message).c_str(), wide(dialog.title).c_str(),
-                                       question ? MB_OKCANCEL | MB_ICONQUESTION : MB_OK | MB_ICONINFORMATION);
-        answered(choice == IDOK);
+void Backend::show_dialog(NativeDialog dialog, std::function<void(bool)> answered) {
+    // Returns at once; the modal dialog runs from the loop, over its owner when that still exists.
+    post([this, dialog = std::move(dialog), answered = std::move(answered)] {
+        HWND owner = dialog.owner ? hwnd(*dialog.owner) : nullptr;
+        answered(run_message_dialog(owner, dialog.dialog));
     });
 }
 
-void Win32Application::run_in_background(std::function<void()> work, std::function<void()> done) {
+void Backend::run_in_background(std::function<void()> work, std::function<void()> done) {
     std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
         work();
         post(std::move(done));
     }).detach();
 }
 
-// The update's installer starts the new version once this process has ended (it waits for the
-// single-instance mutex, updater/windows/nsis_installer.h): restarting ends the event loop, as the
-// last window's closing does, and with it the process, the window geometry saved on the way.
-Status Win32Application::restart(const std::string&) {
-    PostQuitMessage(0);
-    return {};
+Status Backend::replace_process(const std::string& program) {
+    // The Windows installer starts the new version itself (the host ends the run instead).
+    return fail("this process is not replaced on Windows: " + program);
 }
 
-LRESULT CALLBACK Win32Application::loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK Backend::loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kRunTask) {
         std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
         (*task)();
@@ -375,7 +446,7 @@ LRESULT CALLBACK Win32Application::loop_procedure(HWND window, UINT message, WPA
         return 0;
     }
     if (message == kReleaseClosed) {
-        if (auto* app = reinterpret_cast<Win32Application*>(GetWindowLongPtrW(window, GWLP_USERDATA))) app->closed_.clear();
+        if (auto* backend = reinterpret_cast<Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA))) backend->closed_.clear();
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
@@ -383,16 +454,16 @@ LRESULT CALLBACK Win32Application::loop_procedure(HWND window, UINT message, WPA
 
 // ---- building --------------------------------------------------------------------------------
 
-Result<std::unique_ptr<Win32Application>> build_application(shell::AppSetup setup, Win32Options options) {
-    auto app = std::make_unique<Win32Application>(std::move(setup), std::move(options));
-    if (Status started = app->start(); !started) return fail(started.error());
-    return app;
+Result<std::unique_ptr<Backend>> build_backend(Win32Options options) {
+    auto backend = std::make_unique<Backend>(std::move(options));
+    if (Status started = backend->start(); !started) return fail(started.error());
+    return backend;
 }
 
-Result<std::unique_ptr<shell::Application>> build_application(shell::AppSetup setup) {
-    auto app = build_application(std::move(setup), Win32Options{});
-    if (!app) return fail(app.error());
-    return std::unique_ptr<shell::Application>(std::move(*app));
+Result<std::unique_ptr<Native>> build_backend() {
+    auto backend = build_backend(Win32Options{});
+    if (!backend) return fail(backend.error());
+    return std::unique_ptr<Native>(std::move(*backend));
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

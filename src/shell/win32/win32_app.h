@@ -1,13 +1,16 @@
-// The Windows application object: the Win32 event loop, windows with WebView2 web views, the
-// menu bar, message dialogs, background tasks and the platform services (win32_shell.h has
-// its classes). Without a WebView2 runtime the first window cannot be created, which ends
-// start-up with a message that says where to get the runtime.
+// The Win32 + WebView2 backend: the native verbs of shell/native.h on HWNDs that each hold a
+// WebView2 controller under their menu bar, with the Win32 event loop, message dialogs, background
+// tasks and the platform services (win32_shell.h has its classes). Without a WebView2 runtime the
+// first window cannot be created, which ends start-up with a message that says where to get the runtime.
 #pragma once
 
-#include "shell/application.h"
+#include <memory>
 
-namespace qm::win32 {
+#include "common/result.h"
+#include "shell/native.h"
 
-Result<std::unique_ptr<shell::Application>> build_application(shell::AppSetup setup);
+namespace qm::shell::windows_desktop {
 
-}  // namespace qm::win32
+Result<std::unique_ptr<Native>> build_backend();
+
+}  // namespace qm::shell::windows_desktop

@@ -14,9 +14,9 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before anything is loaded by name.
-    qm::win32::load_dlls_from_system32_only();
+    qm::shell::windows_desktop::load_dlls_from_system32_only();
     // The taskbar groups the windows, and toasts are shown, under the application's identity.
-    SetCurrentProcessExplicitAppUserModelID(qm::platform::windows::wide(qm::build::kAppIdentifier).c_str());
-    return qm::app::run(qm::platform::windows::command_line_arguments(), qm::win32::build_application,
-                        qm::platform::windows::claim_single_instance);
+    SetCurrentProcessExplicitAppUserModelID(qm::platform::windows_desktop::wide(qm::build::kAppIdentifier).c_str());
+    return qm::app::run(qm::platform::windows_desktop::command_line_arguments(), qm::shell::windows_desktop::build_backend,
+                        qm::platform::windows_desktop::claim_single_instance);
 }

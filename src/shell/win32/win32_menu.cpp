@@ -4,11 +4,11 @@
 
 #include "platform/windows/win32_text.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 namespace {
 
-using platform::windows::wide;
+using platform::windows_desktop::wide;
 
 constexpr WORD kFirstCommand = 100;
 
@@ -35,16 +35,6 @@ const PlatformItem& platform_item(menu::Role role) {
         if (item.role == role) return item;
     }
     return kPlatformItems[0];
-}
-
-// A label shown as written: "&" is a character, not an access key.
-std::wstring literal(const std::string& label) {
-    std::wstring out;
-    for (wchar_t c : wide(label)) {
-        if (c == L'&') out += L'&';
-        out += c;
-    }
-    return out;
 }
 
 std::optional<UINT> virtual_key(const std::string& key) {
@@ -92,7 +82,7 @@ struct Planner {
             case menu::Entry::Kind::Separator:
                 return p;
             case menu::Entry::Kind::Submenu:
-                p.text = literal(e.label);
+                p.text = literal_label(e.label);
                 for (const menu::Entry& child : e.entries) {
                     auto inner = item(child);
                     if (!inner) return fail(inner.error());
@@ -101,7 +91,7 @@ struct Planner {
                 return p;
             case menu::Entry::Kind::Custom:
                 p.id = e.id;
-                p.text = literal(e.label);
+                p.text = literal_label(e.label);
                 shortcut = e.shortcut;
                 p.bound = true;
                 break;
@@ -110,9 +100,9 @@ struct Planner {
                 p.role = e.role;
                 p.about = e.about;
                 if (!e.label.empty()) {
-                    p.text = literal(e.label);   // an override is shown as written
+                    p.text = literal_label(e.label);   // an override is shown as written
                 } else if (e.role == menu::Role::About && e.about) {
-                    p.text = std::wstring(platform.label) + L" " + literal(e.about->name);
+                    p.text = std::wstring(platform.label) + L" " + literal_label(e.about->name);
                 } else {
                     p.text = platform.label;
                 }
@@ -172,6 +162,15 @@ bool append(HMENU menu, const MenuItemPlan& e) {
 }
 
 }  // namespace
+
+std::wstring literal_label(const std::string& label) {
+    std::wstring out;
+    for (wchar_t c : wide(label)) {
+        if (c == L'&') out += L'&';
+        out += c;
+    }
+    return out;
+}
 
 const MenuItemPlan* MenuPlan::item(WORD command) const { return find(submenus, command); }
 
@@ -250,4 +249,4 @@ AboutText about_text(const menu::AboutInfo& about) {
     return text;
 }
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

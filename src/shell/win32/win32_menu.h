@@ -12,7 +12,7 @@
 #include "common/result.h"
 #include "menu/menu_model.h"
 
-namespace qm::win32 {
+namespace qm::shell::windows_desktop {
 
 struct MenuItemPlan {
     menu::Entry::Kind kind = menu::Entry::Kind::Separator;
@@ -51,6 +51,9 @@ HMENU render_menu_bar(const MenuPlan& plan);
 // The accelerator table of the bound shortcuts; nullptr when there are none.
 HACCEL accelerator_table(const MenuPlan& plan);
 
+// A label shown as written on a menu item or a button: "&" is a character, not an access key.
+std::wstring literal_label(const std::string& label);
+
 // What the About item shows: its name, the version and the website under its label, nothing else.
 struct AboutText {
     std::wstring title;
@@ -59,4 +62,4 @@ struct AboutText {
 };
 AboutText about_text(const menu::AboutInfo& about);
 
-}  // namespace qm::win32
+}  // namespace qm::shell::windows_desktop

@@ -51,7 +51,7 @@ std::optional<std::wstring> registry_text(HKEY root, const std::wstring& key, co
 }
 
 std::wstring machine_install_key(std::string_view identifier) {
-    return L"Software\\" + platform::windows::wide(identifier);
+    return L"Software\\" + platform::windows_desktop::wide(identifier);
 }
 
 std::optional<std::wstring> registered_machine_folder(std::string_view identifier) {
@@ -74,7 +74,7 @@ InstalledBy installed_by(const fs::path& program, const std::optional<std::wstri
 namespace qm::updater {
 
 InstalledBy installed_by() {
-    const std::wstring program = platform::windows::program_path();
+    const std::wstring program = platform::windows_desktop::program_path();
     if (program.empty()) return InstalledBy::other;
     return windows_desktop::installed_by(program, windows_desktop::registered_machine_folder(build::kAppIdentifier),
                                          windows_desktop::registered_install_folder(build::kAppIdentifier));

@@ -20,8 +20,8 @@ namespace qm::updater::windows_desktop {
 
 namespace fs = std::filesystem;
 
-using platform::windows::system_error_text;
-using platform::windows::wide;
+using platform::windows_desktop::system_error_text;
+using platform::windows_desktop::wide;
 
 namespace {
 
@@ -176,8 +176,8 @@ bool is_plain_absolute_path(std::wstring_view path) {
 }
 
 Result<std::wstring> installer_command_line(std::wstring_view installer, std::wstring_view folder) {
-    if (!is_plain_absolute_path(installer)) return fail("the installer's path cannot be passed on: " + platform::windows::narrow(installer));
-    if (!is_plain_absolute_path(folder)) return fail("the installation folder cannot be passed on: " + platform::windows::narrow(folder));
+    if (!is_plain_absolute_path(installer)) return fail("the installer's path cannot be passed on: " + platform::windows_desktop::narrow(installer));
+    if (!is_plain_absolute_path(folder)) return fail("the installation folder cannot be passed on: " + platform::windows_desktop::narrow(folder));
     std::wstring line = L"\"";
     line += installer;
     line += L"\" /S /RESTART /D=";
@@ -213,7 +213,7 @@ Result<fs::path> NsisInstaller::installation_folder() const {
     if (!registered) return fail("no installation is registered, so " + program + " cannot be updated in place");
     if (!is_plain_absolute_path(folder.native())) return fail(program + " is not in a folder the installer can update");
     if (!same_folder(folder, fs::path(*registered))) {
-        return fail(program + " is not the program installed in " + platform::windows::narrow(*registered) +
+        return fail(program + " is not the program installed in " + platform::windows_desktop::narrow(*registered) +
                     ", so it cannot be updated in place");
     }
     if (!is_plain_file(folder / kUninstallerName)) {

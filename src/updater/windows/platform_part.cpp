@@ -21,7 +21,7 @@ namespace {
 // and the test certificate accepted for any host that presents it.
 void apply_test_hooks([[maybe_unused]] windows_desktop::WinHttpSettings& settings) {
 #ifdef QM_TEST_HOOKS
-    if (const wchar_t* proxy = _wgetenv(L"QM_TEST_PROXY"); proxy && *proxy) settings.proxy = platform::windows::narrow(proxy);
+    if (const wchar_t* proxy = _wgetenv(L"QM_TEST_PROXY"); proxy && *proxy) settings.proxy = platform::windows_desktop::narrow(proxy);
     if (const wchar_t* cert = _wgetenv(L"QM_TEST_TRUST_CERT"); cert && *cert) settings.trusted_certificate = cert;
 #endif
 }
@@ -37,7 +37,7 @@ Result<PlatformPart> make_platform_part() {
     auto installer = std::make_shared<windows_desktop::NsisInstaller>(
         // The running program's path; empty when it cannot be read (the program can still check,
         // and installing fails).
-        std::filesystem::path(platform::windows::program_path()), std::string(config::app_version()),
+        std::filesystem::path(platform::windows_desktop::program_path()), std::string(config::app_version()),
         [] { return windows_desktop::registered_install_folder(build::kAppIdentifier); });
     installer->remove_left_over_files();
 

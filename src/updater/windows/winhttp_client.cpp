@@ -20,8 +20,8 @@
 
 namespace qm::updater::windows_desktop {
 
-using platform::windows::narrow;
-using platform::windows::wide;
+using platform::windows_desktop::narrow;
+using platform::windows_desktop::wide;
 
 struct WinHttpClient::Session {
     HINTERNET handle = nullptr;
@@ -54,7 +54,7 @@ std::string error_text(DWORD code) {
     // Wine reports a time-out as the socket's own error (WSAETIMEDOUT).
     constexpr DWORD kSocketTimedOut = 10060;
     if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut) return "the operation timed out (" + std::to_string(code) + ")";
-    if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return platform::windows::system_error_text(code);
+    if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return platform::windows_desktop::system_error_text(code);
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "windows/context.h"
+#include "app/context.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 // The target for a reported URL: its serialised form when it is an app URL, else the sign-in URL.
 std::string offline_target(std::string_view reported);
@@ -17,6 +17,6 @@ std::string offline_address(std::string_view reported);
 // still pending, the report is first confirmed by a probe away from the page: the
 // engine fails any fetch from a page whose navigation is pending, so a slow page
 // alone must not send the user to the offline page.
-void show_offline(Context& ctx, shell::Window& window, std::string_view reported);
+void show_offline(app::Context& ctx, shell::Window& window, std::string_view reported);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -8,11 +8,11 @@
 #include "common/utf8_path.h"
 #include "config/assets.h"
 #include "page/probe.h"
-#include "windows/reachability.h"
-#include "windows/load_watchdog.h"
-#include "windows/offline.h"
-#include "windows/page_handlers.h"
-#include "windows/window_factory.h"
+#include "browsing/reachability.h"
+#include "browsing/load_watchdog.h"
+#include "browsing/offline.h"
+#include "browsing/page_handlers.h"
+#include "browsing/window_factory.h"
 
 namespace fs = std::filesystem;
 using namespace qm;
@@ -26,12 +26,12 @@ class Windows : public ::testing::Test {
 protected:
     FakeShell shell;
     state::AppState state{std::nullopt, {}};
-    windows::Context ctx{shell, state};
+    app::Context ctx{shell, state};
 
     FakeWindow* main_window(const std::string& url = "qm-app://localhost/index.html") {
         return shell.add("main", url);
     }
-    shell::WebViewHandlers handlers() { return windows::page_handlers(ctx); }
+    shell::WebViewHandlers handlers() { return browsing::page_handlers(ctx); }
 };
 
 url::Url U(const std::string& text) { return *url::parse(text); }
@@ -39,8 +39,8 @@ url::Url U(const std::string& text) { return *url::parse(text); }
 }  // namespace
 
 TEST_F(Windows, StartLocationPrefersTheLinkThenARememberedAppLocationThenSignIn) {
-    EXPECT_EQ(windows::choose_start_location(std::nullopt, state).href(), "https://quillmarch.com/login");
-    EXPECT_EQ(windows::choose_start_location(U("https://quillmarch.com/schedules"), state).href(),
+    EXPECT_EQ(browsing::choose_start_location(std::nullopt, state).href(), "https://quillmarch.com/login");
+    EXPECT_EQ(browsing::choose_start_location(U("https://quillmarch.com/schedules"), state).href(),
               "https://quillmarch.com/schedules");
     struct Case {
         std::string stored;
@@ -53,14 +53,14 @@ TEST_F(Windows, StartLocationPrefersTheLinkThenARememberedAppLocationThenSignIn)
     };
     for (const auto& c : cases) {
         state::AppState remembered(std::nullopt, {c.stored, std::nullopt});
-        EXPECT_EQ(windows::choose_start_location(std::nullopt, remembered).href(), c.start) << c.stored;
+        EXPECT_EQ(browsing::choose_start_location(std::nullopt, remembered).href(), c.start) << c.stored;
     }
 }
 
 TEST_F(Windows, MainWindowIsHiddenCentredOnTheLaunchPageWithItsConfiguration) {
     state::AppState zoomed(std::nullopt, {std::nullopt, 1.25});
-    windows::Context zctx{shell, zoomed};
-    auto made = windows::build_main_window(zctx, U("https://app.quillmarch.com/dashboard"));
+    app::Context zctx{shell, zoomed};
+    auto made = browsing::build_main_window(zctx, U("https://app.quillmarch.com/dashboard"));
     ASSERT_TRUE(made.ok());
     const FakeWindow* w = shell.fake("main");
     EXPECT_EQ(w->plan.url, "qm-app://localhost/index.html");
@@ -73,7 +73,7 @@ TEST_F(Windows, MainWindowIsHiddenCentredOnTheLaunchPageWithItsConfiguration) {
     EXPECT_TRUE(w->plan.centered);
     EXPECT_EQ(w->zoom, 1.25);
     // The Windows build forms the agent from the engine's version, the Linux build from its own agent.
-    EXPECT_EQ(w->plan.user_agent, windows::kPlatformName == "windows" ? windows::windows_user_agent("131.0.2903.86")
+    EXPECT_EQ(w->plan.user_agent, browsing::kPlatformName == "windows" ? browsing::windows_user_agent("131.0.2903.86")
                                                              : "Engine/1.0 QuillmarchDesktop/2.0.7");
     EXPECT_NE(w->plan.init_script.find(R"("start":"https://app.quillmarch.com/dashboard")"), std::string::npos);
     EXPECT_NE(w->plan.init_script.find(R"("zoom":1.25)"), std::string::npos);
@@ -82,26 +82,26 @@ TEST_F(Windows, MainWindowIsHiddenCentredOnTheLaunchPageWithItsConfiguration) {
 
 TEST_F(Windows, MainWindowBuildFailureIsReported) {
     shell.fail_creation = true;
-    EXPECT_FALSE(windows::build_main_window(ctx, U("https://quillmarch.com/login")).ok());
+    EXPECT_FALSE(browsing::build_main_window(ctx, U("https://quillmarch.com/login")).ok());
 }
 
 TEST_F(Windows, RevealOnceShowsTheMainWindowOnlyTheFirstTime) {
     FakeWindow* w = main_window();
-    windows::reveal_main_once(ctx);
-    windows::reveal_main_once(ctx);
+    browsing::reveal_main_once(ctx);
+    browsing::reveal_main_once(ctx);
     EXPECT_EQ(w->shows, 1);
     EXPECT_EQ(w->focuses, 1);
     // The explicit reveal always acts.
-    windows::reveal_main_window(ctx);
+    browsing::reveal_main_window(ctx);
     EXPECT_EQ(w->shows, 2);
     EXPECT_EQ(w->unminimizes, 1);
 }
 
 TEST_F(Windows, ShowInMainWindowNavigatesAndRevealsOrDropsWithoutMain) {
-    windows::show_in_main_window(ctx, U("https://quillmarch.com/schedules"));   // no main window: nothing
+    browsing::show_in_main_window(ctx, U("https://quillmarch.com/schedules"));   // no main window: nothing
     EXPECT_FALSE(state.main_shown);
     FakeWindow* w = main_window();
-    windows::show_in_main_window(ctx, U("https://quillmarch.com/schedules"));
+    browsing::show_in_main_window(ctx, U("https://quillmarch.com/schedules"));
     EXPECT_EQ(w->navigations, std::vector<std::string>{"https://quillmarch.com/schedules"});
     EXPECT_EQ(w->shows, 1);
     EXPECT_TRUE(state.main_shown);
@@ -123,17 +123,17 @@ TEST_F(Windows, MiniWindowAddressFollowsTheAppInUseExceptTheGroupApp) {
     for (const auto& c : cases) {
         FakeShell s;
         state::AppState st(std::nullopt, {});
-        windows::Context cx{s, st};
+        app::Context cx{s, st};
         st.app_host.set(c.app_host);
         s.add("main", c.main_url);
-        windows::open_mini_window(cx);
+        browsing::open_mini_window(cx);
         ASSERT_NE(s.fake("orva"), nullptr);
         EXPECT_EQ(s.fake("orva")->plan.url, c.mini) << c.main_url;
     }
 }
 
 TEST_F(Windows, MiniWindowIsBuiltOnceThenRaised) {
-    windows::open_mini_window(ctx);
+    browsing::open_mini_window(ctx);
     const FakeWindow* mini = shell.fake("orva");
     ASSERT_NE(mini, nullptr);
     EXPECT_EQ(mini->plan.title, "Orva");
@@ -145,7 +145,7 @@ TEST_F(Windows, MiniWindowIsBuiltOnceThenRaised) {
     EXPECT_TRUE(mini->plan.all_workspaces);
     EXPECT_FALSE(mini->plan.maximizable);
     EXPECT_NE(mini->plan.init_script.find(R"("mini":true)"), std::string::npos);
-    windows::open_mini_window(ctx);
+    browsing::open_mini_window(ctx);
     EXPECT_EQ(shell.created.size(), 1u);
     EXPECT_EQ(shell.fake("orva")->focuses, 1);
 }
@@ -153,20 +153,20 @@ TEST_F(Windows, MiniWindowIsBuiltOnceThenRaised) {
 TEST_F(Windows, HelpFallsBackToTheMainWindowWhenItCannotBeBuilt) {
     FakeWindow* w = main_window();
     shell.fail_creation = true;
-    windows::open_help_window(ctx);
+    browsing::open_help_window(ctx);
     EXPECT_EQ(w->navigations, std::vector<std::string>{"https://quillmarch.com/support"});
     shell.fail_creation = false;
-    windows::open_help_window(ctx);
+    browsing::open_help_window(ctx);
     ASSERT_NE(shell.fake("help"), nullptr);
     EXPECT_EQ(shell.fake("help")->plan.title, "Quillmarch Help");
     EXPECT_EQ(shell.fake("help")->plan.inner.width, 1100);
 }
 
 TEST_F(Windows, PageWindowNumbersAreNeverReused) {
-    windows::open_page_window(ctx, U("https://quillmarch.com/a"));
-    windows::open_page_window(ctx, U("https://quillmarch.com/b"));
+    browsing::open_page_window(ctx, U("https://quillmarch.com/a"));
+    browsing::open_page_window(ctx, U("https://quillmarch.com/b"));
     shell.remove("page-1");
-    windows::open_page_window(ctx, U("https://quillmarch.com/c"));
+    browsing::open_page_window(ctx, U("https://quillmarch.com/c"));
     EXPECT_EQ(shell.created, (std::vector<std::string>{"page-1", "page-2", "page-3"}));
     EXPECT_EQ(shell.fake("page-3")->plan.url, "https://quillmarch.com/c");
 }
@@ -219,12 +219,12 @@ TEST_F(Windows, AFragmentChangeOnTheDocumentOnScreenIsAllowedUnwatched) {
     };
     for (const auto& c : cases) {
         shell.timers.clear();
-        EXPECT_EQ(windows::same_document(w->current_url, c.target), c.same) << c.target;
+        EXPECT_EQ(browsing::same_document(w->current_url, c.target), c.same) << c.target;
         EXPECT_EQ(h.navigation(*w, c.target), NavigationDecision::Allow) << c.target;
         EXPECT_EQ(shell.timers.size(), c.same ? 0u : 1u) << c.target;
     }
-    EXPECT_FALSE(windows::same_document(w->current_url, "not a url#x"));
-    EXPECT_FALSE(windows::same_document("", "https://quillmarch.com/#x"));
+    EXPECT_FALSE(browsing::same_document(w->current_url, "not a url#x"));
+    EXPECT_FALSE(browsing::same_document("", "https://quillmarch.com/#x"));
 }
 
 TEST_F(Windows, AnotherSiteIsSentOutAndTheWindowLeavesIt) {
@@ -399,7 +399,7 @@ TEST_F(Windows, DownloadsWithoutAFolderKeepTheProposedPath) {
 
 TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
     FakeWindow* w = main_window();
-    w->pending = true;
+    shell.set_pending("main", true);
     auto h = handlers();
     h.navigation(*w, "https://quillmarch.com/a");
     h.navigation(*w, "https://quillmarch.com/b");   // the first watch is now stale
@@ -417,11 +417,11 @@ TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
     EXPECT_TRUE(w->scripts.empty());
 
     // A watched navigation that was a sub-frame's: the window itself has nothing pending.
-    w->pending = false;
+    shell.set_pending("main", false);
     h.navigation(*w, "https://groups.quillmarch.com/embed");
     shell.run_timers();
     EXPECT_TRUE(w->scripts.empty());
-    w->pending = true;
+    shell.set_pending("main", true);
 
     // A window closed before the delay runs out is left alone.
     h.navigation(*w, "https://quillmarch.com/d");
@@ -431,11 +431,11 @@ TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
 }
 
 TEST_F(Windows, OfflineAddressCarriesTheTargetFormEncoded) {
-    EXPECT_EQ(windows::offline_address("https://App.Quillmarch.com:443/g/team a?x=1&y=2#f"),
+    EXPECT_EQ(browsing::offline_address("https://App.Quillmarch.com:443/g/team a?x=1&y=2#f"),
               "qm-app://localhost/index.html?to=https%3A%2F%2Fapp.quillmarch.com%2Fg%2Fteam%2520a%3Fx%3D1%26y%3D2%23f"
               "&offline=1");
     for (auto reported : {"https://example.org/", "http://quillmarch.com/dashboard", "not a url", ""}) {
-        EXPECT_EQ(windows::offline_address(reported),
+        EXPECT_EQ(browsing::offline_address(reported),
                   "qm-app://localhost/index.html?to=https%3A%2F%2Fquillmarch.com%2Flogin&offline=1")
             << reported;
     }
@@ -443,35 +443,35 @@ TEST_F(Windows, OfflineAddressCarriesTheTargetFormEncoded) {
 
 TEST_F(Windows, OfflineMoveIsConfirmedWhileTheWindowsNavigationIsPending) {
     FakeWindow* w = main_window();
-    const std::string offline = windows::offline_address("https://quillmarch.com/a");
+    const std::string offline = browsing::offline_address("https://quillmarch.com/a");
 
     // Nothing pending: the window moves at once.
-    windows::show_offline(ctx, *w, "https://quillmarch.com/a");
+    browsing::show_offline(ctx, *w, "https://quillmarch.com/a");
     EXPECT_EQ(w->navigations, std::vector<std::string>{offline});
 
     // A navigation is pending: the service is asked first, and a slow page that answers keeps the window.
     w->navigations.clear();
-    w->pending = true;
-    windows::show_offline(ctx, *w, "https://quillmarch.com/a");
+    shell.set_pending("main", true);
+    browsing::show_offline(ctx, *w, "https://quillmarch.com/a");
     ASSERT_EQ(shell.probes.size(), 1u);
-    EXPECT_EQ(shell.probes[0].expression, windows::probe_expression("https://quillmarch.com"));
+    EXPECT_EQ(shell.probes[0].expression, browsing::probe_expression("https://quillmarch.com"));
     shell.probes[0].done(true);
     EXPECT_TRUE(w->navigations.empty());
-    windows::show_offline(ctx, *w, "https://quillmarch.com/a");
+    browsing::show_offline(ctx, *w, "https://quillmarch.com/a");
     shell.probes[1].done(false);
     EXPECT_EQ(w->navigations, std::vector<std::string>{offline});
 }
 
 TEST(Reachability, TheProbeAsksTheOriginsFaviconWithoutCacheForSixSecondsAtMost) {
-    EXPECT_EQ(windows::probe_origin("https://App.Quillmarch.com:8443/x?y#z"), "https://app.quillmarch.com:8443");
-    EXPECT_EQ(windows::probe_origin("https://quillmarch.com:443/"), "https://quillmarch.com");
-    EXPECT_EQ(windows::probe_origin("data:text/html,x"), std::nullopt);
-    EXPECT_EQ(windows::probe_origin("not a url"), std::nullopt);
+    EXPECT_EQ(browsing::probe_origin("https://App.Quillmarch.com:8443/x?y#z"), "https://app.quillmarch.com:8443");
+    EXPECT_EQ(browsing::probe_origin("https://quillmarch.com:443/"), "https://quillmarch.com");
+    EXPECT_EQ(browsing::probe_origin("data:text/html,x"), std::nullopt);
+    EXPECT_EQ(browsing::probe_origin("not a url"), std::nullopt);
     // The host's probe is the bridge's own function, called with the origin and the time.
     const std::string_view probe = qm::page::kProbeFunction;
     EXPECT_TRUE(probe.starts_with("function probe(origin, stamp) {") && probe.ends_with("}")) << probe;
     EXPECT_NE(qm::assets::bridge_source().find(probe), std::string_view::npos);
-    const std::string script = windows::probe_expression("https://quillmarch.com");
+    const std::string script = browsing::probe_expression("https://quillmarch.com");
     EXPECT_EQ(script, "(" + std::string(probe) + ")(\"https://quillmarch.com\", Date.now())");
     for (const char* part : {"\"/favicon.ico?qm-desktop-check=\" + stamp", "mode: \"no-cors\"", "cache: \"no-store\"",
                              "}, 6000);"}) {
@@ -479,9 +479,9 @@ TEST(Reachability, TheProbeAsksTheOriginsFaviconWithoutCacheForSixSecondsAtMost)
     }
     qm::testing::FakeShell shell;
     state::AppState state{std::nullopt, {}};
-    windows::Context ctx{shell, state};
+    app::Context ctx{shell, state};
     std::optional<bool> answer;
-    windows::probe_reachable(ctx, "about:blank", [&](bool ok) { answer = ok; });
+    browsing::probe_reachable(ctx, "about:blank", [&](bool ok) { answer = ok; });
     EXPECT_EQ(answer, false);
     EXPECT_TRUE(shell.probes.empty());
 }

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "windows/context.h"
+#include "app/context.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
-shell::WebViewHandlers page_handlers(Context& ctx);
+shell::WebViewHandlers page_handlers(app::Context& ctx);
 
 // A navigation to the document on screen that changes only the fragment (the target has one):
 // it loads nothing, so it is allowed without a decision and never watched.
@@ -21,6 +21,6 @@ std::string leaving_script(std::string_view fallback_location);
 // Where a download goes in the Downloads folder: the proposed file name (or "download"),
 // never an existing file nor one another download is writing (" (1)", " (2)"… before the extension).
 std::filesystem::path download_destination(const std::filesystem::path& folder, std::string_view proposed,
-                                           const Context& ctx);
+                                           const app::Context& ctx);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -6,10 +6,10 @@
 
 #include "common/result.h"
 #include "url/url.h"
-#include "windows/bridge_config.h"
-#include "windows/context.h"
+#include "browsing/bridge_config.h"
+#include "app/context.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kMiniLabel = "orva";
@@ -20,14 +20,14 @@ inline constexpr std::string_view kPageLabelPrefix = "page-";
 url::Url choose_start_location(const std::optional<url::Url>& deep_link, const state::AppState& state);
 
 // User agent, bridge script with this window's configuration, and the page handlers.
-void configure_webview(Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start);
+void configure_webview(app::Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start);
 
-Result<shell::Window*> build_main_window(Context& ctx, const url::Url& start);
-void reveal_main_once(Context& ctx);
-void reveal_main_window(Context& ctx);
-void show_in_main_window(Context& ctx, const url::Url& address);
-void open_mini_window(Context& ctx);
-void open_help_window(Context& ctx);
-void open_page_window(Context& ctx, const url::Url& address);
+Result<shell::Window*> build_main_window(app::Context& ctx, const url::Url& start);
+void reveal_main_once(app::Context& ctx);
+void reveal_main_window(app::Context& ctx);
+void show_in_main_window(app::Context& ctx, const url::Url& address);
+void open_mini_window(app::Context& ctx);
+void open_help_window(app::Context& ctx);
+void open_page_window(app::Context& ctx, const url::Url& address);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

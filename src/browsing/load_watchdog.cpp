@@ -1,13 +1,13 @@
-#include "windows/load_watchdog.h"
+#include "browsing/load_watchdog.h"
 
 #include <nlohmann/json.hpp>
 
-namespace qm::windows {
+namespace qm::browsing {
 
 namespace {
 
 // After the delay: only the latest watch of a window whose load never started may probe.
-void check(Context& ctx, const std::string& label, const std::string& url, std::uint64_t generation) {
+void check(app::Context& ctx, const std::string& label, const std::string& url, std::uint64_t generation) {
     const bool stalled = ctx.state.load_watch.with([&](auto& table) {
         auto it = table.find(label);
         return it != table.end() && it->second.generation == generation && !it->second.started;
@@ -21,7 +21,7 @@ void check(Context& ctx, const std::string& label, const std::string& url, std::
 
 }  // namespace
 
-void arm_load_watch(Context& ctx, const std::string& label, const std::string& url) {
+void arm_load_watch(app::Context& ctx, const std::string& label, const std::string& url) {
     const std::uint64_t generation = ctx.state.load_watch.with([&](auto& table) {
         auto& watch = table[label];
         watch.started = false;
@@ -30,7 +30,7 @@ void arm_load_watch(Context& ctx, const std::string& label, const std::string& u
     ctx.shell.post_delayed(kLoadWatchDelay, [&ctx, label, url, generation] { check(ctx, label, url, generation); });
 }
 
-void mark_load_started(Context& ctx, const std::string& label) {
+void mark_load_started(app::Context& ctx, const std::string& label) {
     ctx.state.load_watch.with([&](auto& table) {
         if (auto it = table.find(label); it != table.end()) it->second.started = true;
     });
@@ -41,4 +41,4 @@ std::string probe_script(std::string_view url) {
            nlohmann::json(std::string(url)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -1,4 +1,5 @@
-// What every window, navigation and command handler reaches: the shell and the shared state.
+// The whole application's context, which every window, navigation, menu and command handler reaches:
+// the shell and the shared state.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,7 @@ namespace qm::updater {
 class UpdateComponent;
 }
 
-namespace qm::windows {
+namespace qm::app {
 
 struct Context {
     shell::Shell& shell;
@@ -19,4 +20,4 @@ struct Context {
     std::shared_ptr<updater::UpdateComponent> updates = nullptr;
 };
 
-}  // namespace qm::windows
+}  // namespace qm::app

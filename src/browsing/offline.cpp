@@ -1,11 +1,11 @@
-#include "windows/offline.h"
+#include "browsing/offline.h"
 
 #include "config/local_origin.h"
 #include "policy/url_policy.h"
 #include "url/url.h"
-#include "windows/reachability.h"
+#include "browsing/reachability.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 std::string offline_target(std::string_view reported) {
     auto u = url::parse(reported);
@@ -17,7 +17,7 @@ std::string offline_address(std::string_view reported) {
     return config::launch_page_url() + "?" + url::form_urlencode({{"to", offline_target(reported)}, {"offline", "1"}});
 }
 
-void show_offline(Context& ctx, shell::Window& window, std::string_view reported) {
+void show_offline(app::Context& ctx, shell::Window& window, std::string_view reported) {
     const std::string address = offline_address(reported);
     if (!window.navigation_pending()) {
         (void)window.navigate(address);
@@ -29,4 +29,4 @@ void show_offline(Context& ctx, shell::Window& window, std::string_view reported
     });
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -6,17 +6,17 @@
 #include <string>
 #include <string_view>
 
-#include "windows/context.h"
+#include "app/context.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 inline constexpr std::chrono::milliseconds kLoadWatchDelay{3500};
 
 // Bumps the window's generation, clears its started flag and starts one check.
-void arm_load_watch(Context& ctx, const std::string& label, const std::string& url);
+void arm_load_watch(app::Context& ctx, const std::string& label, const std::string& url);
 // Any page load that begins in the window.
-void mark_load_started(Context& ctx, const std::string& label);
+void mark_load_started(app::Context& ctx, const std::string& label);
 
 std::string probe_script(std::string_view url);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

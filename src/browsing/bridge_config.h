@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::windows {
+namespace qm::browsing {
 
 enum class WindowMode { Main, Mini, Other };
 
@@ -41,4 +41,4 @@ std::string web_view_user_agent(std::string_view platform, std::string_view engi
 // with the window as `this`. Its top-level declarations are therefore its own, not globals.
 std::string top_frame_script(std::string_view script);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -1,4 +1,4 @@
-#include "windows/bridge_config.h"
+#include "browsing/bridge_config.h"
 
 #include <array>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "config/version.h"
 #include "policy/url_policy.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 namespace {
 // Where the title-bar control cluster of an overlay title bar sits, in window pixels.
@@ -87,4 +87,4 @@ std::string top_frame_script(std::string_view script) {
     return "if (window === window.top) (function () {\n" + std::string(script) + "\n}).call(window);\n";
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

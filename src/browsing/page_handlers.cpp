@@ -1,4 +1,4 @@
-#include "windows/page_handlers.h"
+#include "browsing/page_handlers.h"
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -9,10 +9,10 @@
 #include "links/deep_links.h"
 #include "menu/zoom.h"
 #include "policy/url_policy.h"
-#include "windows/load_watchdog.h"
-#include "windows/window_factory.h"
+#include "browsing/load_watchdog.h"
+#include "browsing/window_factory.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ namespace {
 
 using shell::NavigationDecision;
 
-NavigationDecision on_navigation(Context& ctx, shell::Window& w, const std::string& address) {
+NavigationDecision on_navigation(app::Context& ctx, shell::Window& w, const std::string& address) {
     // A fragment change within the document on screen loads nothing: nothing to decide or watch.
     if (same_document(w.url(), address)) return NavigationDecision::Allow;
     auto u = url::parse(address);
@@ -36,7 +36,7 @@ NavigationDecision on_navigation(Context& ctx, shell::Window& w, const std::stri
     return NavigationDecision::Cancel;
 }
 
-void on_load_started(Context& ctx, shell::Window& w, const std::string& address) {
+void on_load_started(app::Context& ctx, shell::Window& w, const std::string& address) {
     mark_load_started(ctx, w.label());
     auto u = url::parse(address);
     if (u && (policy::is_internal_url(*u) || policy::is_app_url(*u) || policy::is_auth_url(*u))) return;
@@ -45,7 +45,7 @@ void on_load_started(Context& ctx, shell::Window& w, const std::string& address)
     (void)w.eval(leaving_script(fallback));
 }
 
-void on_load_finished(Context& ctx, shell::Window& w, const std::string& address) {
+void on_load_finished(app::Context& ctx, shell::Window& w, const std::string& address) {
     menu::sync_page(ctx, w);
     if (w.label() != kMainLabel) return;
     if (auto u = url::parse(address)) {
@@ -55,7 +55,7 @@ void on_load_finished(Context& ctx, shell::Window& w, const std::string& address
     reveal_main_once(ctx);
 }
 
-void on_new_window(Context& ctx, shell::Window& w, const std::string& address) {
+void on_new_window(app::Context& ctx, shell::Window& w, const std::string& address) {
     auto u = url::parse(address);
     if (!u) return;
     const bool app = policy::is_app_url(*u);
@@ -75,7 +75,7 @@ void on_title_changed(shell::Window& w, const std::string& title) {
     (void)w.set_title(trimmed.empty() ? std::string(build::kProductName) : std::string(trimmed));
 }
 
-std::string on_download_started(Context& ctx, shell::DownloadId id, const std::string& address,
+std::string on_download_started(app::Context& ctx, shell::DownloadId id, const std::string& address,
                                 const std::string& proposed) {
     fs::path destination = path_from_utf8(proposed);
     if (proposed.empty() || !destination.is_absolute()) {
@@ -87,7 +87,7 @@ std::string on_download_started(Context& ctx, shell::DownloadId id, const std::s
     return path_to_utf8(destination);
 }
 
-void on_download_finished(Context& ctx, shell::DownloadId id, const std::optional<std::string>& final_path,
+void on_download_finished(app::Context& ctx, shell::DownloadId id, const std::optional<std::string>& final_path,
                           bool success) {
     // The record is dropped in every case: it also reserves its file name while the download runs.
     std::optional<fs::path> recorded = ctx.state.downloads.with([&](auto& table) {
@@ -125,7 +125,7 @@ std::string leaving_script(std::string_view fallback_location) {
            ")";
 }
 
-fs::path download_destination(const fs::path& folder, std::string_view proposed, const Context& ctx) {
+fs::path download_destination(const fs::path& folder, std::string_view proposed, const app::Context& ctx) {
     std::string name = path_to_utf8(path_from_utf8(proposed).filename());
     if (name.empty() || name == "." || name == "..") name = "download";
 
@@ -146,7 +146,7 @@ fs::path download_destination(const fs::path& folder, std::string_view proposed,
     }
 }
 
-shell::WebViewHandlers page_handlers(Context& ctx) {
+shell::WebViewHandlers page_handlers(app::Context& ctx) {
     shell::WebViewHandlers h;
     h.navigation = [&ctx](shell::Window& w, const std::string& u) { return on_navigation(ctx, w, u); };
     h.load_started = [&ctx](shell::Window& w, const std::string& u) { on_load_started(ctx, w, u); };
@@ -161,4 +161,4 @@ shell::WebViewHandlers page_handlers(Context& ctx) {
     return h;
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

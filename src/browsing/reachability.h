@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "windows/context.h"
+#include "app/context.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 // The origin the probe asks; nothing for a URL without one (unparsable, opaque origin).
 std::optional<std::string> probe_origin(std::string_view url);
@@ -20,6 +20,6 @@ std::optional<std::string> probe_origin(std::string_view url);
 std::string probe_expression(std::string_view origin);
 
 // Probes the URL's origin in the shell's hidden page; done(false) at once for a URL without origin.
-void probe_reachable(Context& ctx, std::string_view url, std::function<void(bool reachable)> done);
+void probe_reachable(app::Context& ctx, std::string_view url, std::function<void(bool reachable)> done);
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -1,4 +1,4 @@
-#include "windows/window_factory.h"
+#include "browsing/window_factory.h"
 
 #include <string>
 
@@ -6,9 +6,9 @@
 #include "config/build_values.h"
 #include "config/local_origin.h"
 #include "policy/url_policy.h"
-#include "windows/page_handlers.h"
+#include "browsing/page_handlers.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 namespace {
 
@@ -24,7 +24,7 @@ shell::WindowSpec window_spec(std::string_view label, std::string url, std::stri
 }
 
 // Builds the window and applies the shared zoom; nothing when the shell cannot build it.
-shell::Window* create(Context& ctx, shell::WindowSpec plan) {
+shell::Window* create(app::Context& ctx, shell::WindowSpec plan) {
     auto made = ctx.shell.create_window(std::move(plan));
     if (!made) return nullptr;
     (void)(*made)->set_zoom(ctx.state.effective_zoom());
@@ -51,7 +51,7 @@ url::Url choose_start_location(const std::optional<url::Url>& deep_link, const s
     return *url::parse(policy::sign_in_url());
 }
 
-void configure_webview(Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start) {
+void configure_webview(app::Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start) {
     plan.user_agent = web_view_user_agent(kPlatformName, ctx.shell.engine_user_agent(), ctx.shell.engine_version());
     const std::optional<std::string> start_text = start ? std::optional(start->href()) : std::nullopt;
     plan.init_script = bridge_script(assets::bridge_source(),
@@ -59,7 +59,7 @@ void configure_webview(Context& ctx, shell::WindowSpec& plan, WindowMode mode, c
     plan.handlers = page_handlers(ctx);
 }
 
-Result<shell::Window*> build_main_window(Context& ctx, const url::Url& start) {
+Result<shell::Window*> build_main_window(app::Context& ctx, const url::Url& start) {
     auto plan = window_spec(kMainLabel, config::launch_page_url(), build::kProductName, {1360, 880}, {960, 640});
     plan.visible = false;
     plan.centered = true;
@@ -70,7 +70,7 @@ Result<shell::Window*> build_main_window(Context& ctx, const url::Url& start) {
     return made;
 }
 
-void reveal_main_once(Context& ctx) {
+void reveal_main_once(app::Context& ctx) {
     if (ctx.state.main_shown.exchange(true)) return;
     if (auto* w = ctx.shell.window(kMainLabel)) {
         (void)w->show();
@@ -78,21 +78,21 @@ void reveal_main_once(Context& ctx) {
     }
 }
 
-void reveal_main_window(Context& ctx) {
+void reveal_main_window(app::Context& ctx) {
     auto* w = ctx.shell.window(kMainLabel);
     if (!w) return;
     ctx.state.main_shown.store(true);
     raise(w);
 }
 
-void show_in_main_window(Context& ctx, const url::Url& address) {
+void show_in_main_window(app::Context& ctx, const url::Url& address) {
     auto* w = ctx.shell.window(kMainLabel);
     if (!w) return;
     (void)w->navigate(address.href());
     reveal_main_window(ctx);
 }
 
-void open_mini_window(Context& ctx) {
+void open_mini_window(app::Context& ctx) {
     if (raise(ctx.shell.window(kMiniLabel))) return;
 
     // The mini page opens on the app the user works in; the group app's users get the apex domain's.
@@ -119,14 +119,14 @@ void open_mini_window(Context& ctx) {
     create(ctx, std::move(plan));
 }
 
-void open_help_window(Context& ctx) {
+void open_help_window(app::Context& ctx) {
     if (raise(ctx.shell.window(kHelpLabel))) return;
     auto plan = window_spec(kHelpLabel, policy::support_url(), "Quillmarch Help", {1100, 820}, {640, 480});
     configure_webview(ctx, plan, WindowMode::Other, std::nullopt);
     if (!create(ctx, std::move(plan))) show_in_main_window(ctx, *url::parse(policy::support_url()));
 }
 
-void open_page_window(Context& ctx, const url::Url& address) {
+void open_page_window(app::Context& ctx, const url::Url& address) {
     const auto n = ctx.state.page_counter.fetch_add(1) + 1;
     auto plan = window_spec(std::string(kPageLabelPrefix) + std::to_string(n), address.href(), build::kProductName,
                             {1100, 820}, {640, 480});
@@ -134,4 +134,4 @@ void open_page_window(Context& ctx, const url::Url& address) {
     create(ctx, std::move(plan));
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing

@@ -1,11 +1,11 @@
-#include "windows/reachability.h"
+#include "browsing/reachability.h"
 
 #include <nlohmann/json.hpp>
 
 #include "page/probe.h"
 #include "url/url.h"
 
-namespace qm::windows {
+namespace qm::browsing {
 
 std::optional<std::string> probe_origin(std::string_view address) {
     auto parsed = url::parse(address);
@@ -21,7 +21,7 @@ std::string probe_expression(std::string_view origin) {
     return "(" + std::string(page::kProbeFunction) + ")(" + quoted + ", Date.now())";
 }
 
-void probe_reachable(Context& ctx, std::string_view address, std::function<void(bool)> done) {
+void probe_reachable(app::Context& ctx, std::string_view address, std::function<void(bool)> done) {
     const auto origin = probe_origin(address);
     if (!origin) {
         done(false);
@@ -30,4 +30,4 @@ void probe_reachable(Context& ctx, std::string_view address, std::function<void(
     ctx.shell.evaluate_detached(probe_expression(*origin), std::move(done));
 }
 
-}  // namespace qm::windows
+}  // namespace qm::browsing
