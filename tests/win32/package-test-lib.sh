@@ -1,4 +1,4 @@
-# Helpers of the Windows package tests under Wine (msi-test.sh, signing-test.sh): checks that count,
+# Helpers of the Windows package tests under Wine (installer-test.sh, msi-test.sh, signing-test.sh): checks that count,
 # timed steps, a fresh Wine prefix of the test's own, the registry, paths. Sourced after
 # scripts/lib/wine.sh; the caller sets test_name.
 
