@@ -3,6 +3,8 @@
 # scripts/lib/wine.sh; the caller sets test_name.
 
 checks=0
+# A step that ends the test through `set -e` says where, and how it ended.
+trap 'echo "$test_name: FAILED: line $LINENO: \`$BASH_COMMAND\` ended with status $?" >&2' ERR
 declare -A reg_dumps=()   # the registry keys read in this step (reg_value)
 fail() {
     echo "$test_name: FAILED: $*" >&2
