@@ -4,7 +4,8 @@
 #
 # Depends: what dpkg-shlibdeps finds for the program and the web-process extension, plus
 # ca-certificates, without which no https page of the service can be trusted (the TLS stack under
-# WebKitGTK only recommends it).
+# WebKitGTK only recommends it), and what the engine's sandbox runs, which the program switches on:
+# bubblewrap and xdg-dbus-proxy (scripts/lib/deps.sh names the same in SANDBOX_PACKAGES).
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "quillmarch")
@@ -29,7 +30,7 @@ location and zoom remembered across runs, a start page that reconnects by
 itself, the small assistant window Orva, and quillmarch: links that open in the
 running app.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 

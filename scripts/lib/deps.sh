@@ -1,11 +1,16 @@
 # Package lists and a helper that installs what is missing (Debian, as root or with sudo).
+# What the web engine's sandbox runs (bubblewrap, and the D-Bus filter for the session bus), which
+# the shell switches on: everything that runs the shell installs it, and the .deb depends on it
+# (packaging/linux/deb.cmake).
+SANDBOX_PACKAGES=(bubblewrap xdg-dbus-proxy)
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev
                 nlohmann-json3-dev libbrotli-dev libnotify-dev ccache
                 libcurl4-openssl-dev libgcrypt20-dev libarchive-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev clang libclang-rt-dev xvfb xdotool x11-utils wmctrl
                imagemagick chromium dbus openssl openbox curl libnotify-bin libglib2.0-bin
-               python3 python3-dbus python3-gi minisign)
-RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 python3-dbus python3-gi)
+               python3 python3-dbus python3-gi minisign "${SANDBOX_PACKAGES[@]}")
+RUN_PACKAGES=(xvfb openbox xdotool x11-utils imagemagick dbus openssl python3 python3-dbus python3-gi
+              "${SANDBOX_PACKAGES[@]}")
 # The Windows build (cross-compiled with mingw-w64; GoogleTest from Debian's sources) and its
 # tests under Wine. The WebView2 SDK and ICU's DLLs (for the tests only) come from NuGet through
 # dotnet; python3 writes the WebView2 test fakes' bases from the SDK header; 7z lists what the setup

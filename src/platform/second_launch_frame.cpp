@@ -36,6 +36,10 @@ std::string fallback_folder(std::uint32_t uid) {
     return "/tmp/" + std::string(build::kAppIdentifier) + "-" + std::to_string(uid);
 }
 
+std::string home_fallback_folder(std::string_view cache_home) {
+    return std::string(cache_home) + "/" + std::string(build::kAppIdentifier) + "-instance";
+}
+
 std::string startup_token_or_nothing(std::string_view token) {
     if (token.size() > kMaxStartupTokenBytes) return {};
     for (char ch : token) {

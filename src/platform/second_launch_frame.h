@@ -36,6 +36,10 @@ std::string lock_file_name();     // the application identifier followed by "-si
 std::string socket_file_name();   // the application identifier followed by "-sic"
 // The private folder used when $XDG_RUNTIME_DIR is unset or not private to the user.
 std::string fallback_folder(std::uint32_t uid);   // "/tmp/" + identifier + "-" + uid
+// The one used when that is taken too (another user made it first): in the user's own cache folder,
+// beside, not inside, the folder named after the identifier, which WebKit mounts into the sandbox
+// of every web process (where a socket can still be connected to).
+std::string home_fallback_folder(std::string_view cache_home);   // cache_home + "/" + identifier + "-instance"
 
 // The token as it travels: the token itself when acceptable, else "".
 std::string startup_token_or_nothing(std::string_view token);

@@ -28,6 +28,9 @@ test('desktop_notify: title cut to 200 and body to 1000 characters, body optiona
         [{ title: 'No body key', extra: 1 }, 'No body key', ''],
         // The service reads markup in bodies: page text is escaped so that it shows as written.
         [{ title: 'Tom & <Jerry>', body: 'Ann <b>&</b> Bob' }, 'Tom & <Jerry>', 'Ann &lt;b&gt;&amp;&lt;/b&gt; Bob'],
+        // Text cut inside a surrogate pair: JSON.stringify writes the lone halves as escapes, which the
+        // host reads as U+FFFD, and the call is answered.
+        [{ title: 'Cut \u{1F600}'.slice(0, 5), body: '\uDE00 low half' }, 'Cut \uFFFD', '\uFFFD low half'],
     ];
     for (const [args, summary, body] of shown) {
         const before = s.notifications().length;

@@ -50,6 +50,14 @@ TEST_F(Commands, UngrantedPagesAndUnknownNamesNeverReachABody) {
     EXPECT_TRUE(shell.fake_platform.notifications.empty());
     EXPECT_EQ(main->drags, 0);
 
+    // The permission is decided before the arguments are read: a refused page hears only that.
+    for (auto args : {"{", R"({"title":7})", "[[[[", R"({"title":"x"})"}) {
+        const Status s = call("desktop_notify", args, main, "https://example.org/");
+        ASSERT_FALSE(s.ok()) << args;
+        EXPECT_EQ(s.error(), "This page may not call desktop_notify") << args;
+    }
+    EXPECT_NE(call("desktop_notify", R"({"title":7})").error().find("invalid argument `title`"), std::string::npos);
+
     for (auto name : {"Desktop_Notify", "desktop_notify ", "plugin:event|listen", "window_close"}) {
         EXPECT_FALSE(call(name, R"({"title":"x"})").ok()) << name;
     }

@@ -26,6 +26,7 @@ TEST(SecondLaunchNames, ComeFromTheApplicationIdentifier) {
     EXPECT_EQ(socket_file_name(), "com.quillmarch.desktop-sic");
     EXPECT_EQ(fallback_folder(1000), "/tmp/com.quillmarch.desktop-1000");
     EXPECT_EQ(fallback_folder(0), "/tmp/com.quillmarch.desktop-0");
+    EXPECT_EQ(home_fallback_folder("/home/ann/.cache"), "/home/ann/.cache/com.quillmarch.desktop-instance");
 }
 
 TEST(SecondLaunchFrame, IdentifierAndLengthAreLittleEndian) {

@@ -30,6 +30,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/wine.sh
+test_name=installer-test
+source tests/win32/package-test-lib.sh
 
 installer=${1:?usage: tests/win32/installer-test.sh SETUP_EXE}
 build=$(cd "$(dirname "$installer")" && pwd)
@@ -40,46 +42,8 @@ wine=$(wine_binary)
 identifier=com.quillmarch.desktop
 scheme=quillmarch
 
-checks=0
-declare -A reg_dumps=()   # the registry keys read in this step (reg_value)
-fail() {
-    echo "installer-test: FAILED: $*" >&2
-    exit 1
-}
-expect() {   # WHAT ACTUAL EXPECTED
-    checks=$((checks + 1))
-    [ "$2" == "$3" ] || fail "$1: got [$2], expected [$3]"
-}
-expect_true() {   # WHAT COMMAND...
-    local what=$1
-    shift
-    checks=$((checks + 1))
-    "$@" || fail "$what"
-}
-started=$(date +%s.%N)
-step_start=$started
-step() {
-    reg_dumps=()
-    local now
-    now=$(date +%s.%N)
-    [ -n "${step_name:-}" ] && awk -v name="$step_name" -v from="$step_start" -v to="$now" \
-        'BEGIN { printf "    %-66s %5.1f s\n", name, to - from }'
-    step_name=$1
-    step_start=$now
-}
-
 # ---- a fresh prefix ------------------------------------------------------------------------------
 step "fresh Wine prefix (copy of the template)"
-template="${XDG_CACHE_HOME:-$HOME/.cache}/quillmarch/wine-prefix-installer-template"
-wine_version=$("$wine" --version)
-if [ ! -f "$template/system.reg" ] || [ "$(cat "$template/.qm-wine-version" 2>/dev/null)" != "$wine_version" ]; then
-    echo "Booting the installer tests' template prefix $template (once)" >&2
-    rm -rf "$template"
-    mkdir -p "$template"
-    WINEPREFIX="$template" "$wine" wineboot --init >/dev/null 2>&1
-    WINEPREFIX="$template" "$WINESERVER" -w
-    echo "$wine_version" >"$template/.qm-wine-version"
-fi
 prefix=$(mktemp -d /tmp/qm-installer-prefix.XXXXXX)
 work=$(mktemp -d /tmp/qm-installer-work.XXXXXX)
 cleanup() {
@@ -88,12 +52,8 @@ cleanup() {
     rm -rf "$prefix" "$work"
 }
 trap cleanup EXIT
-cp -a "$template/." "$prefix/"
-export WINEPREFIX="$prefix"
+use_fresh_wine_prefix "$prefix"
 
-win() { "$wine" "$@" 2>/dev/null | tr -d '\r'; }
-windows_path() { echo "Z:${1//\//\\}"; }
-unix_path() { win winepath -u "$1"; }
 appdata=$(win cmd /c 'echo %APPDATA%')
 localappdata=$(win cmd /c 'echo %LOCALAPPDATA%')
 instdir="$localappdata\\Programs\\Quillmarch"
@@ -102,24 +62,12 @@ shortcut="$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\Quillmarch.lnk"
 shortcut_unix=$(unix_path "$shortcut")
 userdata_unix=$(unix_path "$appdata\\$identifier")
 
-# The data of a value (NAME "" for the key's default); status 1 when it is missing. Each key is
-# read once per step.
-reg_value() {
-    if [ -z "${reg_dumps[$1]+set}" ]; then
-        reg_dumps[$1]=$("$wine" reg query "$1" 2>/dev/null | tr -d '\r' || true)
-    fi
-    printf '%s\n' "${reg_dumps[$1]}" | awk -F '    ' -v name="${2:-(Default)}" \
-        'NF >= 4 && $1 == "" && $2 == name { print $4; found = 1 } END { exit !found }'
-}
-reg_key_missing() { ! "$wine" reg query "$1" >/dev/null 2>&1; }
 # Wine's session processes keep the display they started with: the ones a run without a display
 # left are waited for first.
 on_display() {
     wineserver_wait
     run_wine_on_display "$@"
 }
-probe_field() { sed -n "s/^$2=//p" <<<"$1"; }
-tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1); }
 
 # ---- 1. the user's data --------------------------------------------------------------------------
 step "the user's data in %APPDATA%\\$identifier"
@@ -394,7 +342,5 @@ expect "the scheme's command" "$(reg_value "$classes\\shell\\open\\command" "")"
 expect "the installed version after \"Yes\"" "$(reg_value "$uninstall" DisplayVersion)" "$version"
 
 step ""
-awk -v checks="$checks" -v from="$started" -v to="$(date +%s.%N)" -v name="$(basename "$installer")" \
-    -v size="$(stat -c %s "$installer")" \
-    'BEGIN { printf "installer-test: %d checks passed in %.1f s; %s is %d bytes\n", checks, to - from, name, size }'
+summary "; $(basename "$installer") is $(stat -c %s "$installer") bytes"
 [ -z "$aumid_note" ] || echo "installer-test: note: $aumid_note; the macro that sets it was checked on an in-memory store"

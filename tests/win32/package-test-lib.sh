@@ -1,8 +1,10 @@
-# Helpers of the Windows package tests under Wine (msi-test.sh, signing-test.sh): checks that count,
+# Helpers of the Windows package tests under Wine (installer-test.sh, msi-test.sh, signing-test.sh): checks that count,
 # timed steps, a fresh Wine prefix of the test's own, the registry, paths. Sourced after
 # scripts/lib/wine.sh; the caller sets test_name.
 
 checks=0
+# A step that ends the test through `set -e` says where, and how it ended.
+trap 'echo "$test_name: FAILED: line $LINENO: \`$BASH_COMMAND\` ended with status $?" >&2' ERR
 declare -A reg_dumps=()   # the registry keys read in this step (reg_value)
 fail() {
     echo "$test_name: FAILED: $*" >&2

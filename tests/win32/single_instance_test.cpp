@@ -13,6 +13,7 @@
 #include "own_windows.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/win32_text.h"
+#include "platform/windows/window_owner.h"
 #include "temp_folder.h"
 
 namespace qm::platform::windows_desktop {
@@ -334,6 +335,47 @@ TEST(SingleInstance, ALaunchWhileSetupRunsTellsTheUser) {
     EXPECT_EQ(told, std::vector<std::wstring>{L"Quillmarch Setup is running. Start Quillmarch again when Setup has finished."});
 }
 
+// Wine runs every process as one user: the system account (S-1-5-18) stands in for another one.
+UserSid local_system() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID sid = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &sid)) return {};
+    const auto* bytes = static_cast<const BYTE*>(sid);
+    UserSid user(bytes, bytes + GetLengthSid(sid));
+    FreeSid(sid);
+    return user;
+}
+
+TEST(WindowOwner, OnlyAWindowOfAProcessOfTheGivenUserIsFound) {
+    const auto ours = this_process_user();
+    ASSERT_TRUE(ours);
+    const UserSid other = local_system();
+    ASSERT_FALSE(other.empty());
+    ASSERT_NE(other, *ours);
+
+    const SingleInstanceNames names = single_instance_names(test_identifier());
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = names.window_class.c_str();
+    ASSERT_TRUE(RegisterClassExW(&window_class));
+    std::vector<HWND> windows;
+    for (int i = 0; i < 2; ++i) {
+        windows.push_back(CreateWindowExW(0, names.window_class.c_str(), names.window_title.c_str(), WS_POPUP, 0, 0, 0, 0,
+                                          nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+        ASSERT_TRUE(windows.back());
+    }
+    EXPECT_EQ(window_user(windows[0]), ours);
+    HWND first = FindWindowW(names.window_class.c_str(), names.window_title.c_str());
+    EXPECT_EQ(find_window_of_user(names.window_class, names.window_title, *ours), first);
+    // Windows of the same class and title but of no process of that user are passed over.
+    EXPECT_EQ(find_window_of_user(names.window_class, names.window_title, other), nullptr);
+    EXPECT_EQ(find_window_of_user(names.window_class, L"another title", *ours), nullptr);
+    for (HWND window : windows) DestroyWindow(window);
+    UnregisterClassW(names.window_class.c_str(), GetModuleHandleW(nullptr));
+}
+
 struct Process {
     PROCESS_INFORMATION info{};
     bool started = false;
@@ -378,6 +420,8 @@ TEST(SingleInstanceProcesses, ASecondProcessHandsItsWorkingFolderAndArgumentsOve
     ASSERT_TRUE(wait_for([&] { return FindWindowW(names.window_class.c_str(), names.window_title.c_str()) != nullptr; },
                          std::chrono::seconds(20)))
         << "the first process never showed its message window";
+    // The later launch reads the running shell's user from the other process's token.
+    EXPECT_EQ(window_user(FindWindowW(names.window_class.c_str(), names.window_title.c_str())), this_process_user());
 
     const std::vector<std::string> extra = {"quillmarch://schedules/2024?week=3#top", "\u00c4rger \u65e5\u672c \U0001F600", "",
                                             "with space"};

@@ -55,25 +55,19 @@ bool is_private_folder(const struct stat& st, uid_t uid) {
     return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
 }
 
-// $XDG_RUNTIME_DIR when it is private to the user, else the fallback folder under /tmp.
-Result<std::string> private_folder() {
-    const uid_t uid = ::getuid();
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat st {};
-        if (::stat(runtime, &st) == 0 && is_private_folder(st, uid)) return std::string(runtime);
-    }
-    const std::string folder = frame::fallback_folder(static_cast<std::uint32_t>(uid));
+// The folder, created with mode 0700 when missing. A folder of someone else's, or a link, is never
+// used; one of the user's own that others may enter is made private first.
+Status make_private(const std::string& folder, uid_t uid) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return fail("cannot create " + folder + ": " + error_text(errno));
     }
-    // A folder of someone else's, or a link, is never used.
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return fail("cannot read " + folder + ": " + error_text(errno));
     if (!S_ISDIR(st.st_mode) || st.st_uid != uid) return fail(folder + " is not a folder of this user");
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
         return fail("cannot make " + folder + " private: " + error_text(errno));
     }
-    return folder;
+    return {};
 }
 
 Result<sockaddr_un> socket_address(const std::string& path) {
@@ -178,11 +172,13 @@ void hand_over(const sockaddr_un& address, const std::vector<std::string>& argv)
 // In the running shell: the lock, the listening socket, and the connections being read.
 class SocketInstance final : public SingleInstance {
 public:
-    SocketInstance(FileDescriptor lock, FileDescriptor listener, std::string socket_path)
-        : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {}
+    SocketInstance(FileDescriptor lock, FileDescriptor listener, std::string socket_path, const HandOffLimits& limits)
+        : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)), limits_(limits) {}
 
     ~SocketInstance() override {
+        receive_ = nullptr;   // nothing is watched again
         if (listen_watch_) g_source_remove(listen_watch_);
+        if (accept_retry_) g_source_remove(accept_retry_);
         while (!connections_.empty()) drop(connections_.begin()->first);
         // The socket goes while the lock is still held, so it cannot be another shell's.
         ::unlink(socket_path_.c_str());
@@ -190,7 +186,7 @@ public:
 
     void listen(std::function<void(const IncomingLaunch&)> receive) override {
         receive_ = std::move(receive);
-        if (!listen_watch_) listen_watch_ = g_unix_fd_add(listener_.get(), G_IO_IN, on_listener, this);
+        watch_listener();
     }
 
 private:
@@ -202,9 +198,26 @@ private:
         GSource* timer = nullptr;
     };
 
-    static gboolean on_listener(int, GIOCondition, gpointer self) {
-        static_cast<SocketInstance*>(self)->accept_all();
-        return G_SOURCE_CONTINUE;
+    static gboolean on_listener(int, GIOCondition, gpointer data) {
+        auto* self = static_cast<SocketInstance*>(data);
+        if (self->accept_all()) return G_SOURCE_CONTINUE;
+        self->listen_watch_ = 0;
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_accept_retry(gpointer data) {
+        auto* self = static_cast<SocketInstance*>(data);
+        self->accept_retry_ = 0;
+        self->watch_listener();
+        return G_SOURCE_REMOVE;
+    }
+
+    // Watches the listening socket while it is listening, fewer than the most connections are
+    // open and no pause after a failed accept is running.
+    void watch_listener() {
+        if (receive_ && !listen_watch_ && !accept_retry_ && connections_.size() < limits_.max_connections) {
+            listen_watch_ = g_unix_fd_add(listener_.get(), G_IO_IN, on_listener, this);
+        }
     }
 
     static gboolean on_readable(int, GIOCondition, gpointer data) {
@@ -219,10 +232,20 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    void accept_all() {
-        while (true) {
+    // Takes the waiting connections, up to the most connections. False when the socket must not be
+    // watched for now: later connections wait in its backlog.
+    bool accept_all() {
+        while (connections_.size() < limits_.max_connections) {
             FileDescriptor fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-            if (!fd) return;
+            if (!fd) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+                // No descriptor or memory left (EMFILE, ENFILE, ENOBUFS, ENOMEM): the connection stays
+                // in the backlog and the socket stays readable, so watching it now would spin. Look
+                // again after a pause.
+                accept_retry_ = g_timeout_add(static_cast<guint>(limits_.accept_pause.count()), on_accept_retry, this);
+                return false;
+            }
             // Only the user's own processes may hand a launch over.
             ucred peer{};
             socklen_t size = sizeof peer;
@@ -235,12 +258,13 @@ private:
             c->readable = g_unix_fd_source_new(fd.get(), G_IO_IN);
             g_source_set_callback(c->readable, G_SOURCE_FUNC(on_readable), c, nullptr);
             g_source_attach(c->readable, nullptr);
-            c->timer = g_timeout_source_new(static_cast<guint>(kHandOverLimit.count()));
+            c->timer = g_timeout_source_new(static_cast<guint>(limits_.receive_limit.count()));
             g_source_set_callback(c->timer, on_timeout, c, nullptr);
             g_source_attach(c->timer, nullptr);
             c->fd = std::move(fd);
             connections_.emplace(c, std::move(connection));
         }
+        return false;   // the most connections: the next ones wait until one ends
     }
 
     // Reads what has arrived; at the end of the sender's stream, handles the message.
@@ -264,7 +288,7 @@ private:
         drop(connection);
     }
 
-    // Forgets a connection: its sources go and its socket closes.
+    // Forgets a connection: its sources go and its socket closes, which makes room for the next.
     void drop(Connection* connection) {
         auto it = connections_.find(connection);
         if (it == connections_.end()) return;
@@ -273,23 +297,66 @@ private:
             g_source_unref(source);
         }
         connections_.erase(it);
+        watch_listener();
     }
 
     FileDescriptor lock_;
     FileDescriptor listener_;
     std::string socket_path_;
+    HandOffLimits limits_;
     std::function<void(const IncomingLaunch&)> receive_;
     guint listen_watch_ = 0;
+    guint accept_retry_ = 0;
     std::map<Connection*, std::unique_ptr<Connection>> connections_;
 };
 
 }  // namespace
 
+HandOffFolders hand_off_folders() {
+    HandOffFolders folders;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) folders.runtime = runtime;
+    folders.temporary = frame::fallback_folder(static_cast<std::uint32_t>(::getuid()));
+    // GLib's user cache folder: $XDG_CACHE_HOME, else ~/.cache.
+    if (const char* cache = g_get_user_cache_dir(); cache && cache[0] == '/') folders.home = frame::home_fallback_folder(cache);
+    return folders;
+}
+
+Result<std::string> private_folder(const HandOffFolders& folders, uid_t uid) {
+    if (folders.runtime.starts_with('/')) {
+        struct stat st {};
+        if (::stat(folders.runtime.c_str(), &st) == 0 && is_private_folder(st, uid)) return folders.runtime;
+    }
+    std::string problems;
+    const auto note = [&problems](const std::string& problem) { problems += (problems.empty() ? "" : "; ") + problem; };
+    if (!folders.temporary.empty()) {
+        const Status made = make_private(folders.temporary, uid);
+        if (made) return folders.temporary;
+        note(made.error());
+    }
+    if (folders.home.starts_with('/')) {
+        // The cache folder itself is the user's; when missing it is made as the XDG folders are (0700).
+        const std::string parent = folders.home.substr(0, folders.home.rfind('/'));
+        if (!parent.empty() && g_mkdir_with_parents(parent.c_str(), 0700) != 0) {
+            note("cannot create " + parent + ": " + error_text(errno));
+        } else if (const Status made = make_private(folders.home, uid); made) {
+            return folders.home;
+        } else {
+            note(made.error());
+        }
+    }
+    return fail("no private folder for the second-launch hand-off: " + (problems.empty() ? "no candidate" : problems));
+}
+
 Result<Claim> claim_single_instance(const std::vector<std::string>& argv) {
-    auto folder = private_folder();
+    auto folder = private_folder(hand_off_folders(), ::getuid());
     if (!folder) return fail(folder.error());
-    const std::string lock_path = *folder + "/" + frame::lock_file_name();
-    const std::string socket_path = *folder + "/" + frame::socket_file_name();
+    return claim_single_instance_in(*folder, argv, HandOffLimits{});
+}
+
+Result<Claim> claim_single_instance_in(const std::string& folder, const std::vector<std::string>& argv,
+                                       const HandOffLimits& limits) {
+    const std::string lock_path = folder + "/" + frame::lock_file_name();
+    const std::string socket_path = folder + "/" + frame::socket_file_name();
     auto address = socket_address(socket_path);
     if (!address) return fail(address.error());
 
@@ -302,7 +369,7 @@ Result<Claim> claim_single_instance(const std::vector<std::string>& argv) {
     if (locked == 0) {
         auto listener = listen_at(socket_path);
         if (!listener) return fail(listener.error());
-        return Claim{std::make_unique<SocketInstance>(std::move(lock), std::move(*listener), socket_path)};
+        return Claim{std::make_unique<SocketInstance>(std::move(lock), std::move(*listener), socket_path, limits)};
     }
     if (errno != EWOULDBLOCK) return fail("cannot lock " + lock_path + ": " + error_text(errno));
     lock.reset();

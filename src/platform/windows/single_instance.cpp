@@ -6,6 +6,7 @@
 #include "config/build_values.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/win32_text.h"
+#include "platform/windows/window_owner.h"
 
 namespace qm::platform::windows_desktop {
 
@@ -23,9 +24,13 @@ struct Found {
     bool owned = false;
 };
 
+// The shell's window is one with the class and title whose process runs as this user, so that the
+// launch reaches no other user's program.
 Found find_running_shell(const SingleInstanceNames& names, HANDLE mutex) {
+    const auto user = this_process_user();
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
-        if (HWND window = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) return {window, false};
+        HWND window = user ? find_window_of_user(names.window_class, names.window_title, *user) : nullptr;
+        if (window) return {window, false};
         if (mutex) {
             const DWORD wait = WaitForSingleObject(mutex, 0);
             if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return {nullptr, true};

@@ -1,8 +1,9 @@
 // One running shell per logon session: the second-launch hand-off of the Windows build.
 // The running shell holds the named mutex "<identifier>-sim" and a hidden message window
-// (class "<identifier>-sic", title "<identifier>-siw"); a later launch finds that window and
-// hands its working folder and arguments over in a WM_COPYDATA message (links/deep_links.h
-// encodes and decodes the payload), then ends.
+// (class "<identifier>-sic", title "<identifier>-siw"); a later launch finds that window, among
+// those of processes of its own user (platform/windows/window_owner.h), and hands its working
+// folder and arguments over in a WM_COPYDATA message (links/deep_links.h encodes and decodes the
+// payload), then ends.
 //
 // The running shell owns the mutex until its main thread ends, with the process: the installer
 // waits for it (packaging/windows/wait_for_shell.nsh) and must not wake while the program's files

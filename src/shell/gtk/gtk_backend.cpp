@@ -3,6 +3,7 @@
 #include "shell/gtk/gtk_backend.h"
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "config/assets.h"
@@ -12,6 +13,7 @@
 #include "shell/gtk/menu_test_hook.h"
 #include "shell/gtk/startup_token.h"
 #include "shell/gtk/test_hooks.h"
+#include "shell/gtk/web_sandbox.h"
 
 namespace qm::shell::linux_desktop {
 
@@ -28,22 +30,27 @@ gboolean run_task(gpointer data) {
 void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // The folder of the running executable; the IPC extension lives in its "webext" sub-folder.
-fs::path executable_folder() {
+// Nothing when it cannot be read: the extension is then looked for nowhere else (never in the
+// current folder, which whoever started the program chose).
+std::optional<fs::path> executable_folder() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
+    if (ec || !exe.is_absolute()) return std::nullopt;
+    return exe.parent_path();
 }
 
 constexpr const char* kExtensionName = "libqm-webext.so";
 
 // Beside the executable in the build tree; in an installed tree, in the program's library
 // folder (QM_INSTALLED_WEBEXT_DIR, relative to the executable's folder; set by the install rules).
-fs::path extension_folder() {
-    const fs::path beside = executable_folder() / "webext";
+std::optional<fs::path> extension_folder() {
+    const auto program = executable_folder();
+    if (!program) return std::nullopt;
+    const fs::path beside = *program / "webext";
 #ifdef QM_INSTALLED_WEBEXT_DIR
     std::error_code ec;
     if (!fs::is_regular_file(beside / kExtensionName, ec)) {
-        const fs::path installed = (executable_folder() / QM_INSTALLED_WEBEXT_DIR).lexically_normal();
+        const fs::path installed = (*program / QM_INSTALLED_WEBEXT_DIR).lexically_normal();
         if (fs::is_regular_file(installed / kExtensionName, ec)) return installed;
     }
 #endif
@@ -98,7 +105,11 @@ Rect rect_of(const GdkRectangle& area) { return {area.x, area.y, area.width, are
 
 }  // namespace
 
-fs::path ipc_extension_library() { return extension_folder() / kExtensionName; }
+std::optional<fs::path> ipc_extension_library() {
+    const auto folder = extension_folder();
+    if (!folder) return std::nullopt;
+    return *folder / kExtensionName;
+}
 
 GtkBackend::GtkBackend() {
     icon_ = load_icon();
@@ -164,7 +175,11 @@ WebKitWebContext* GtkBackend::context() {
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     g_object_unref(manager);
-    webkit_web_context_set_web_extensions_directory(context_, extension_folder().c_str());
+    // Without its own folder the program loads no extension (its windows are refused before they
+    // get here); the sandbox is on either way.
+    const auto extensions = extension_folder();
+    sandbox_web_processes(context_, extensions);
+    if (extensions) webkit_web_context_set_web_extensions_directory(context_, extensions->c_str());
     webkit_web_context_register_uri_scheme(context_, std::string(config::kLocalScheme).c_str(), serve_local_page, this,
                                            nullptr);
     webkit_web_context_set_spell_checking_enabled(context_, TRUE);

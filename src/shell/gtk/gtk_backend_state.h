@@ -23,7 +23,7 @@ namespace qm::shell::linux_desktop {
 class GtkBackend;
 
 // The web-process extension that carries page messages (beside the program, or installed).
-std::filesystem::path ipc_extension_library();
+std::optional<std::filesystem::path> ipc_extension_library();
 
 // One native window: a GtkWindow with the menu bar over one WebKitWebView.
 struct GtkNativeWindow {

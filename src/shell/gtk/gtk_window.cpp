@@ -186,8 +186,10 @@ Error no_window() { return fail("no such window"); }
 
 Status GtkBackend::create_window(WindowId id, const NativeWindowSpec& spec) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(ipc_extension_library(), ec)) {
-        return fail("the page IPC extension is missing: " + ipc_extension_library().string());
+    const auto extension = ipc_extension_library();
+    if (!extension) return fail("cannot read the program's own folder (/proc/self/exe), where its web-process extension is");
+    if (!std::filesystem::is_regular_file(*extension, ec)) {
+        return fail("the page IPC extension is missing: " + extension->string());
     }
     auto made = std::make_unique<GtkNativeWindow>();
     GtkNativeWindow* w = made.get();

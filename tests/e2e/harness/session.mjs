@@ -142,7 +142,7 @@ export class Session {
             XDG_CONFIG_HOME: p.config, XDG_DATA_HOME: p.data, XDG_CACHE_HOME: p.cache, XDG_STATE_HOME: p.state,
             XDG_RUNTIME_DIR: p.runtime, XDG_DATA_DIRS: '/usr/local/share:/usr/share', XDG_CONFIG_DIRS: '/etc/xdg',
             XDG_SESSION_TYPE: 'x11', GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', GTK_A11Y: 'none', GSETTINGS_BACKEND: 'memory',
-            GIO_USE_VFS: 'local', LIBGL_ALWAYS_SOFTWARE: '1', WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
+            GIO_USE_VFS: 'local', LIBGL_ALWAYS_SOFTWARE: '1',
             ...(this.options.env ?? {}),
         };
 
