@@ -6,6 +6,7 @@ import { startSession, activateElement, waitFor } from './harness/index.mjs';
 
 const APP = 'https://app.quillmarch.com';
 const OFFLINE_TITLE = 'Quillmarch — Offline';
+const SIGN_IN = 'https://quillmarch.com/login';
 
 const onPage = (label, href) => (p) => p.label === label && p.href === href;
 /** The fixture's requests logged after a mark. */
@@ -153,10 +154,7 @@ test('an app page whose embedded frame stalls on another service host stays on s
 
 test('a stalled sign-in host while the service answers: through the offline page back to the service\'s sign-in page', async (t) => {
     const s = await startSession({ t });
-    const SIGN_IN = 'https://quillmarch.com/login';
-    const app = await s.launchShell({ stateFile: null });
-    const signIn = await s.fixture.waitForPage(onPage('main', SIGN_IN));
-    const win = await app.waitForWindow(signIn.info.title);
+    const { page: signIn, win } = await launchOn(s, SIGN_IN);
 
     s.fixture.setNetwork('hang', { hosts: ['accounts.google.com'] });
     const mark = s.fixture.mark();
@@ -201,10 +199,7 @@ test('frames do not touch the window\'s own watch: a frame that keeps navigating
 
 test('a service page that redirects to a stalled sign-in host: the sign-in host is the one probed', async (t) => {
     const s = await startSession({ t });
-    const SIGN_IN = 'https://quillmarch.com/login';
-    const app = await s.launchShell({ stateFile: null });
-    const signIn = await s.fixture.waitForPage(onPage('main', SIGN_IN));
-    const win = await app.waitForWindow(signIn.info.title);
+    const { page: signIn, win } = await launchOn(s, SIGN_IN);
 
     s.fixture.setNetwork('hang', { hosts: ['login.microsoftonline.com'] });
     const mark = s.fixture.mark();
