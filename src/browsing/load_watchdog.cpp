@@ -1,6 +1,6 @@
 #include "browsing/load_watchdog.h"
 
-#include <nlohmann/json.hpp>
+#include "browsing/offline.h"
 
 namespace qm::browsing {
 
@@ -13,10 +13,12 @@ void check(app::Context& ctx, const std::string& label, const std::string& url, 
         return it != table.end() && it->second.generation == generation && !it->second.started;
     });
     if (!stalled) return;
-    // The engine asks for decisions on sub-frame navigations too, without telling them apart:
-    // only a window whose own navigation is still waiting for its page is probed.
+    // Only a window whose own navigation is still waiting for its page is probed. The probe runs
+    // away from every page: the page on screen cannot tell (its fetches fail at once while the
+    // navigation is pending, and an engine may run a script evaluated then in the next document,
+    // or not at all while a navigation to another site is under way).
     auto* w = ctx.shell.window(label);
-    if (w && w->navigation_pending()) (void)w->eval(probe_script(url));
+    if (w && w->navigation_pending()) show_offline(ctx, *w, url);
 }
 
 }  // namespace
@@ -34,11 +36,6 @@ void mark_load_started(app::Context& ctx, const std::string& label) {
     ctx.state.load_watch.with([&](auto& table) {
         if (auto it = table.find(label); it != table.end()) it->second.started = true;
     });
-}
-
-std::string probe_script(std::string_view url) {
-    return "window.__qmDesktop && window.__qmDesktop.checkReachable(" +
-           nlohmann::json(std::string(url)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
 }
 
 }  // namespace qm::browsing

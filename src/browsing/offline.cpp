@@ -23,9 +23,13 @@ void show_offline(app::Context& ctx, shell::Window& window, std::string_view rep
         (void)window.navigate(address);
         return;
     }
-    probe_reachable(ctx, offline_target(reported), [&ctx, label = window.label(), address](bool reachable) {
+    // The stalled address's own origin is asked: a stalled sign-in host is not confirmed by the
+    // service answering.
+    probe_reachable(ctx, reported, [&ctx, label = window.label(), address](bool reachable) {
         if (reachable) return;
-        if (auto* w = ctx.shell.window(label)) (void)w->navigate(address);
+        // A page that began to load meanwhile is left alone.
+        auto* w = ctx.shell.window(label);
+        if (w && w->navigation_pending()) (void)w->navigate(address);
     });
 }
 

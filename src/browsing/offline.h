@@ -14,7 +14,8 @@ std::string offline_target(std::string_view reported);
 std::string offline_address(std::string_view reported);
 
 // Sends the window to the offline launch page. While the window's own navigation is
-// still pending, the report is first confirmed by a probe away from the page: the
+// still pending, the report is first confirmed by a probe of the reported URL's origin away from
+// the page (not of the target's: a sign-in host may stall while the service answers): the
 // engine fails any fetch from a page whose navigation is pending, so a slow page
 // alone must not send the user to the offline page.
 void show_offline(app::Context& ctx, shell::Window& window, std::string_view reported);

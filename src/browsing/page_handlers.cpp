@@ -1,6 +1,6 @@
 #include "browsing/page_handlers.h"
 
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <set>
 
 #include "common/text.h"
@@ -20,29 +20,48 @@ namespace {
 
 using shell::NavigationDecision;
 
-NavigationDecision on_navigation(app::Context& ctx, shell::Window& w, const std::string& address) {
+// The address of the latest allowed navigation that is watched, for the window's own navigation
+// to take up when it starts. An engine may ask for decisions on sub-frame navigations too, without
+// saying so (WebKitGTK does; WebView2 asks for the top-level frame only): only the start of the
+// window's own navigation arms its watch, so a frame of the page on screen never replaces it.
+using WatchedAddress = std::shared_ptr<std::optional<std::string>>;
+
+NavigationDecision on_navigation(app::Context& ctx, shell::Window& w, const std::string& address, bool user_gesture,
+                                 const WatchedAddress& watched) {
     // A fragment change within the document on screen loads nothing: nothing to decide or watch.
     if (same_document(w.url(), address)) return NavigationDecision::Allow;
     auto u = url::parse(address);
     if (!u) return NavigationDecision::Cancel;
-    if (policy::is_internal_url(*u)) return NavigationDecision::Allow;
+    if (policy::is_internal_url(*u)) {
+        watched->reset();
+        return NavigationDecision::Allow;
+    }
     if (policy::is_app_url(*u) || policy::is_auth_url(*u)) {
-        arm_load_watch(ctx, w.label(), u->href());
+        *watched = u->href();
         return NavigationDecision::Allow;
     }
     // Another website: allowed here, sent out of the shell as soon as its load starts.
-    if (u->scheme == "http" || u->scheme == "https") return NavigationDecision::Allow;
-    if (policy::is_system_scheme(u->scheme)) ctx.shell.platform().open_external(u->href());
+    if (u->scheme == "http" || u->scheme == "https") {
+        watched->reset();
+        return NavigationDecision::Allow;
+    }
+    // An outside program only for what the user asked for, as browsers do: a frame's address or a
+    // page's script on its own opens nothing.
+    if (policy::is_system_scheme(u->scheme) && user_gesture) ctx.shell.platform().open_external(u->href());
     return NavigationDecision::Cancel;
 }
 
-void on_load_started(app::Context& ctx, shell::Window& w, const std::string& address) {
+void on_navigation_started(app::Context& ctx, shell::Window& w, const WatchedAddress& watched) {
+    if (*watched) arm_load_watch(ctx, w.label(), **watched);
+}
+
+void on_load_started(app::Context& ctx, shell::Window& w, const std::string& address, const WatchedAddress& watched) {
+    watched->reset();
     mark_load_started(ctx, w.label());
     auto u = url::parse(address);
     if (u && (policy::is_internal_url(*u) || policy::is_app_url(*u) || policy::is_auth_url(*u))) return;
     if (u && policy::can_open_externally(*u)) ctx.shell.platform().open_external(u->href());
-    const std::string fallback = ctx.state.last_url().value_or(policy::sign_in_url());
-    (void)w.eval(leaving_script(fallback));
+    leave_page(ctx, w);
 }
 
 void on_load_finished(app::Context& ctx, shell::Window& w, const std::string& address) {
@@ -119,11 +138,14 @@ bool same_document(std::string_view current, std::string_view target) {
     return from->href() == to->href();
 }
 
-std::string leaving_script(std::string_view fallback_location) {
-    return "history.length > 1 ? history.back() : location.replace(" +
-           nlohmann::json(std::string(fallback_location)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-           ")";
+void leave_page(app::Context& ctx, shell::Window& w) {
+    // The host does it, never a script in the page: the page on screen may have replaced its own
+    // history functions. The engine's back, else the checked fallback.
+    if (w.go_back()) return;
+    (void)w.navigate(leaving_fallback(ctx.state));
 }
+
+std::string leaving_fallback(const state::AppState& state) { return remembered_app_location(state).href(); }
 
 fs::path download_destination(const fs::path& folder, std::string_view proposed, const app::Context& ctx) {
     std::string name = path_to_utf8(path_from_utf8(proposed).filename());
@@ -148,8 +170,12 @@ fs::path download_destination(const fs::path& folder, std::string_view proposed,
 
 shell::WebViewHandlers page_handlers(app::Context& ctx) {
     shell::WebViewHandlers h;
-    h.navigation = [&ctx](shell::Window& w, const std::string& u) { return on_navigation(ctx, w, u); };
-    h.load_started = [&ctx](shell::Window& w, const std::string& u) { on_load_started(ctx, w, u); };
+    auto watched = std::make_shared<std::optional<std::string>>();
+    h.navigation = [&ctx, watched](shell::Window& w, const std::string& u, bool user_gesture) {
+        return on_navigation(ctx, w, u, user_gesture, watched);
+    };
+    h.navigation_started = [&ctx, watched](shell::Window& w) { on_navigation_started(ctx, w, watched); };
+    h.load_started = [&ctx, watched](shell::Window& w, const std::string& u) { on_load_started(ctx, w, u, watched); };
     h.load_finished = [&ctx](shell::Window& w, const std::string& u) { on_load_finished(ctx, w, u); };
     h.new_window = [&ctx](shell::Window& w, const std::string& u) { on_new_window(ctx, w, u); };
     h.title_changed = [](shell::Window& w, const std::string& t) { on_title_changed(w, t); };

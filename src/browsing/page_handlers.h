@@ -15,8 +15,11 @@ shell::WebViewHandlers page_handlers(app::Context& ctx);
 // it loads nothing, so it is allowed without a decision and never watched.
 bool same_document(std::string_view current, std::string_view target);
 
-// The script that leaves a page that must not stay in the window.
-std::string leaving_script(std::string_view fallback_location);
+// Leaves a page that must not stay in the window: the engine's own back when there is an entry to
+// return to, else a load of leaving_fallback.
+void leave_page(app::Context& ctx, shell::Window& w);
+// The remembered location when it is an app URL, else the sign-in URL.
+std::string leaving_fallback(const state::AppState& state);
 
 // Where a download goes in the Downloads folder: the proposed file name (or "download"),
 // never an existing file nor one another download is writing (" (1)", " (2)"… before the extension).

@@ -44,6 +44,10 @@ bool raise(shell::Window* w) {
 
 url::Url choose_start_location(const std::optional<url::Url>& deep_link, const state::AppState& state) {
     if (deep_link) return *deep_link;
+    return remembered_app_location(state);
+}
+
+url::Url remembered_app_location(const state::AppState& state) {
     if (auto stored = state.last_url()) {
         auto parsed = url::parse(*stored);
         if (parsed && policy::is_app_url(*parsed)) return *parsed;

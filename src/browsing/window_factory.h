@@ -18,6 +18,10 @@ inline constexpr std::string_view kPageLabelPrefix = "page-";
 
 // The deep-link address, else the remembered app location, else the sign-in URL.
 url::Url choose_start_location(const std::optional<url::Url>& deep_link, const state::AppState& state);
+// The remembered location when it is an app URL (a damaged or edited state file may hold anything),
+// else the sign-in URL: where the main window starts without a link, and where a window that must
+// leave a page without history to return to goes.
+url::Url remembered_app_location(const state::AppState& state);
 
 // User agent, bridge script with this window's configuration, and the page handlers.
 void configure_webview(app::Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start);

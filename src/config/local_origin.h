@@ -11,8 +11,6 @@ namespace qm::config {
 inline constexpr std::string_view kLocalScheme = "qm-app";
 inline constexpr std::string_view kLocalHost = "localhost";
 inline constexpr std::string_view kLaunchPagePath = "/index.html";
-// The host under which a WebView2 backend serves the same scheme over http(s).
-inline constexpr std::string_view kLocalHttpHost = "qm-app.localhost";
 
 std::string launch_page_url();                    // "qm-app://localhost/index.html"
 bool is_local_page(const url::Url& page);         // a page of the local page origin

@@ -70,8 +70,9 @@ bool is_auth_url(const url::Url& u) {
 
 bool is_internal_url(const url::Url& u) {
     if (u.scheme == config::kLocalScheme) return true;
-    if (std::find(kEngineSchemes.begin(), kEngineSchemes.end(), u.scheme) != kEngineSchemes.end()) return true;
-    return is_web_scheme(u.scheme) && u.host && *u.host == config::kLocalHttpHost;
+    // The shell's own pages come from its registered scheme only: an http(s) address under any host
+    // name is a website, whatever listens there (on loopback, another user's server too).
+    return std::find(kEngineSchemes.begin(), kEngineSchemes.end(), u.scheme) != kEngineSchemes.end();
 }
 
 bool is_system_scheme(std::string_view scheme) {

@@ -69,6 +69,7 @@ public:
     bool navigation_pending() const override { return !closed_ && pending_.has_value(); }
 
     Status navigate(const std::string& address) override { return closed_ ? closed_window() : native_.navigate(id_, address); }
+    Status go_back() override { return closed_ ? closed_window() : native_.go_back(id_); }
     Status eval(const std::string& script) override { return closed_ ? closed_window() : native_.evaluate(id_, script); }
     Status set_zoom(double factor) override {
         if (closed_) return closed_window();
@@ -312,10 +313,10 @@ void Host::prepare_activation(const std::string& startup_token) {
 
 // ---- engine events ------------------------------------------------------------------------------------
 
-NavigationDecision Host::navigation_requested(WindowId id, const std::string& url) {
+NavigationDecision Host::navigation_requested(WindowId id, const std::string& url, bool user_gesture) {
     HostWindow* w = find(id);
     if (!w || !w->handlers().navigation) return NavigationDecision::Allow;
-    return w->handlers().navigation(*w, url);
+    return w->handlers().navigation(*w, url, user_gesture);
 }
 
 void Host::navigation(WindowId id, NavigationId navigation, NavigationPhase phase, const std::string& url) {
@@ -324,6 +325,7 @@ void Host::navigation(WindowId id, NavigationId navigation, NavigationPhase phas
     switch (phase) {
         case NavigationPhase::Started:
             w->pending_ = navigation;
+            if (w->handlers().navigation_started) w->handlers().navigation_started(*w);
             return;
         case NavigationPhase::Committed:
             // A document is committing: whatever was pending is over.

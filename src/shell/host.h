@@ -96,7 +96,7 @@ private:
     class HostWindow;
 
     // NativeEvents
-    NavigationDecision navigation_requested(WindowId window, const std::string& url) override;
+    NavigationDecision navigation_requested(WindowId window, const std::string& url, bool user_gesture) override;
     void navigation(WindowId window, NavigationId id, NavigationPhase phase, const std::string& url) override;
     void new_window_requested(WindowId window, const std::string& url) override;
     void title_changed(WindowId window, const std::string& title) override;

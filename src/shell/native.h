@@ -82,9 +82,11 @@ public:
     virtual ~NativeEvents() = default;
 
     // The engine asks whether a navigation may go on (top-level ones, also for each redirect; an
-    // engine may ask for sub-frames too). url is "" when the engine gives none.
-    virtual NavigationDecision navigation_requested(WindowId window, const std::string& url) = 0;
-    // A top-level navigation moved on; url is the web view's address then.
+    // engine may ask for sub-frames too). url is "" when the engine gives none; user_gesture as the
+    // engine reports it (WebKit's is_user_gesture, WebView2's IsUserInitiated).
+    virtual NavigationDecision navigation_requested(WindowId window, const std::string& url, bool user_gesture) = 0;
+    // A top-level navigation moved on; url is the web view's address then. Started is reported
+    // again, with the same id, for each redirect of the navigation.
     virtual void navigation(WindowId window, NavigationId id, NavigationPhase phase, const std::string& url) = 0;
     // The page asked for a new window; the backend has refused the engine's own.
     virtual void new_window_requested(WindowId window, const std::string& url) = 0;
@@ -176,6 +178,8 @@ public:
 
     virtual std::string url(WindowId window) = 0;   // "" when there is none
     virtual Status navigate(WindowId window, const std::string& url) = 0;
+    // The engine's own back in the web view's history; fails when there is no entry before.
+    virtual Status go_back(WindowId window) = 0;
     virtual Status evaluate(WindowId window, const std::string& script) = 0;
     virtual Status set_zoom(WindowId window, double factor) = 0;
     virtual Status reload(WindowId window) = 0;

@@ -25,8 +25,13 @@ using DownloadId = std::uint64_t;
 // The core's handlers for one web view. The backend calls them on the main thread,
 // inside the engine's event; none may create a window directly (post instead).
 struct WebViewHandlers {
-    // A navigation of the top-level frame is about to start (also for each redirect).
-    std::function<NavigationDecision(Window&, const std::string& url)> navigation;
+    // A navigation is about to start (also for each redirect). An engine may ask this of sub-frames
+    // too without saying so: only navigation_started tells the window's own. user_gesture: the user
+    // started it (a click, a key), not a page's script on its own.
+    std::function<NavigationDecision(Window&, const std::string& url, bool user_gesture)> navigation;
+    // The window's own (top-level) navigation is under way: after its allowed decision, and again
+    // after each of its redirects.
+    std::function<void(Window&)> navigation_started;
     // A page load has started in the top-level frame: the new address is committed.
     std::function<void(Window&, const std::string& url)> load_started;
     // A page load has finished in the top-level frame.
@@ -75,6 +80,8 @@ public:
     virtual bool navigation_pending() const = 0;
 
     virtual Status navigate(const std::string& url) = 0;
+    // The engine's own back: to the entry before the current one; fails when there is none.
+    virtual Status go_back() = 0;
     virtual Status eval(const std::string& script) = 0;
     virtual Status set_zoom(double factor) = 0;
     virtual Status reload() = 0;

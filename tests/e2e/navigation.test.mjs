@@ -84,13 +84,20 @@ test('a sign-in link loads in the window; mail and phone links go to the handler
     const { page, win } = await launchOn(s, `${APP}/dashboard`);
     const before = await page.eval('history.length');
 
-    // The file link first: by the time the later links have reached the handler, it has had its chance.
+    // The file link and a page's script without the user first: by the time the links the user follows have
+    // reached the handler, they have had their chance.
     const opened = s.opened().length;
     await activateElement(win, page, '#file');
-    // A link the user follows, and an address the app's own code navigates to.
+    await go(page, 'tel:+15550111');
+    // Links the user follows: one the engine follows, and one the app's own code follows in its click handler.
     await activateElement(win, page, '#mailto');
     await s.waitForOpen((o) => o.url === 'mailto:someone@example.org', { after: opened });
-    await go(page, 'tel:+15550100');
+    await page.eval(() => {
+        const b = Object.assign(document.createElement('button'), { id: 'call', textContent: 'call' });
+        b.addEventListener('click', () => { location.href = 'tel:+15550100'; });
+        document.getElementById('controls').append(b);
+    });
+    await activateElement(win, page, '#call');
     await s.waitForOpen((o) => o.url === 'tel:+15550100', { after: opened });
     assert.deepEqual(s.opened().slice(opened).map((o) => o.url), ['mailto:someone@example.org', 'tel:+15550100']);
     assert.ok(page.alive, 'the app page is still on screen');
@@ -200,4 +207,125 @@ test('the main window remembers its app location once per change, at each finish
     // The next finished load bounds the writes of the one before it.
     await visit('https://quillmarch.com/login?done=1');
     assert.equal(writes.length, expectedWrites, `file events: ${writes.join(', ')}`);
+});
+
+/** A page of another site that, as soon as it runs, makes its own history useless for leaving it: back does
+ * nothing, the length always says there is an entry to go back to, and it pushes an entry of its own. */
+function tamperingPage(s, title) {
+    const tamper = `<script>
+History.prototype.back = function () {};
+history.back = function () {};
+Object.defineProperty(History.prototype, 'length', { get() { return 2; }, configurable: true });
+history.pushState({ stay: true }, '', '#stay');
+</script>`;
+    return s.fixture.html({ title }).replace('<head>', `<head>${tamper}`);
+}
+
+test('a foreign page that tampers with its history is still left: the host steps back, or loads the fallback', async (t) => {
+    const s = await startSession({ t });
+    const PHISH = 'https://www.example.org/phish';
+    s.fixture.route((url) => url.hostname === 'www.example.org' && url.pathname === '/phish', (req, res) => {
+        res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+        res.end(tamperingPage(s, 'Sign in to Quillmarch'));
+    });
+    const { app, page, win } = await launchOn(s, `${APP}/dashboard`);
+
+    // The service redirects the window to the other site: it goes to the default handler and the window is back
+    // on the app page it came from, although the site broke history.back and history.length.
+    let mark = s.fixture.mark();
+    let opened = s.opened().length;
+    await activateElement(win, page, await addLink(page, 'to-phish', `/redirect?to=${encodeURIComponent(PHISH)}`));
+    await s.waitForOpen((o) => o.url === PHISH, { after: opened });
+    const back = await s.fixture.waitForPage(onPage('main', `${APP}/dashboard`), { after: mark });
+    await win.waitForTitle(back.info.title);
+    assert.ok(requestsAfter(s, mark).some((r) => r.href === PHISH), 'the site was loaded before it was left');
+
+    // A window with no history to return to loads the fallback (nothing remembered but this dashboard): a page
+    // window whose first address leads to the site.
+    await waitFor(() => s.readState()?.lastUrl === `${APP}/dashboard`, { message: 'the remembered location' });
+    mark = s.fixture.mark();
+    opened = s.opened().length;
+    await activateElement(win, back, await addLink(back, 'phish-blank', `/redirect?to=${encodeURIComponent(PHISH)}`, '_blank'));
+    await s.waitForOpen((o) => o.url === PHISH, { after: opened });
+    const fallback = await s.fixture.waitForPage(onPage('page-1', `${APP}/dashboard`), { after: mark });
+    await app.waitForWindow(fallback.info.title);
+    assert.ok(requestsAfter(s, mark).some((r) => r.href === PHISH), 'the site was loaded before it was left');
+});
+
+test('only the registered scheme is the shell\'s own page: an http address on its host name is another site', async (t) => {
+    const s = await startSession({ t });
+    const { page, win } = await launchOn(s, `${APP}/dashboard`);
+    // Anything may listen on a loopback port under that name: it is handed out and left like any other site.
+    const LOOPBACK = `http://qm-app.localhost:${s.fixture.proxyPort}/index.html`;
+    const mark = s.fixture.mark();
+    const opened = s.opened().length;
+    await go(page, LOOPBACK);
+    await s.waitForOpen((o) => o.url === LOOPBACK, { after: opened });
+    const back = await s.fixture.waitForPage(onPage('main', `${APP}/dashboard`), { after: mark });
+    await win.waitForTitle(back.info.title);
+});
+
+test('a foreign remembered location is never the fallback: leaving a site in a window without history loads the sign-in page', async (t) => {
+    const s = await startSession({ t });
+    // A damaged or edited state file: start-up ignores its foreign location already, and so does the fallback.
+    const REMEMBERED = 'https://www.example.org/remembered';
+    const app = await s.launchShell({ stateFile: { lastUrl: REMEMBERED, zoom: 1 } });
+    const signIn = await s.fixture.waitForPage(onPage('main', SIGN_IN));
+    const win = await app.waitForWindow(signIn.info.title);
+
+    // A page window whose first address leads to another site has no history to return to.
+    const mark = s.fixture.mark();
+    const opened = s.opened().length;
+    const AWAY = `${ELSEWHERE}?from=page-1`;
+    await activateElement(win, signIn, await addLink(signIn, 'away-blank', `/redirect?to=${encodeURIComponent(AWAY)}`, '_blank'));
+    await s.waitForOpen((o) => o.url === AWAY, { after: opened });
+    const landed = await s.fixture.waitForPage(onPage('page-1', SIGN_IN), { after: mark });
+    await app.waitForWindow(landed.info.title);
+    // Settled: the window stays on the sign-in page and the remembered address was never loaded nor handed out.
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(landed.alive, 'the sign-in page stays');
+    assert.ok(!s.fixture.requests.some((r) => r.href.startsWith(REMEMBERED)), 'the remembered address was never loaded');
+    assert.deepEqual(s.opened().slice(opened).map((o) => o.url), [AWAY]);
+    assert.equal(s.readState()?.lastUrl, REMEMBERED, 'the file is left as it is');
+});
+
+test('frames of an app page follow none of the window\'s own rules: no outside program without a click, and the page stays', async (t) => {
+    const s = await startSession({ t });
+    const FOREIGN_FRAME = 'https://www.example.org/embedded?links=0&title=Embedded';
+    const FRAMED = `${APP}/reports?title=Framed&iframe=${encodeURIComponent(FOREIGN_FRAME)}`;
+    const { page, win } = await launchOn(s, `${APP}/dashboard`);
+    // The test hooks trust the fixture's certificate for another site once a top-level load met it: the
+    // window visits that site first (and is sent back).
+    let mark = s.fixture.mark();
+    let opened = s.opened().length;
+    await go(page, ELSEWHERE);
+    await s.waitForOpen((o) => o.url === ELSEWHERE, { after: opened });
+    const back = await s.fixture.waitForPage(onPage('main', `${APP}/dashboard`), { after: mark });
+
+    mark = s.fixture.mark();
+    opened = s.opened().length;
+    await go(back, FRAMED);
+    const framed = await s.fixture.waitForPage(onPage('main', FRAMED), { after: mark });
+    await win.waitForTitle('Framed');
+    // The foreign frame loads inside the page.
+    const embedded = await s.fixture.waitForPage((p) => !p.isTop && p.href === FOREIGN_FRAME, { after: mark });
+    assert.equal(embedded.info.title, 'Embedded');
+    // Frames whose addresses belong to outside programs, made by the page's script.
+    mark = s.fixture.mark();
+    await framed.eval(() => {
+        for (const src of ['mailto:frame@example.org', 'tel:+15550199']) {
+            document.body.append(Object.assign(document.createElement('iframe'), { src, width: 200, height: 40 }));
+        }
+    });
+
+    // A mail link the user follows in the page does go out: once it has, the frames' addresses had their turn.
+    await activateElement(win, framed, '#mailto');
+    await s.waitForOpen((o) => o.url === 'mailto:someone@example.org', { after: opened });
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual(s.opened().slice(opened).map((o) => o.url), ['mailto:someone@example.org']);
+    assert.deepEqual([framed.alive, await framed.eval('location.href')], [true, FRAMED]);
+    assert.deepEqual([embedded.alive, await embedded.eval('location.href')], [true, FOREIGN_FRAME], 'the foreign frame stays');
+    assert.equal(await win.title(), 'Framed');
+    assert.ok(!requestsAfter(s, mark).some((r) => r.path === '/favicon.ico' && r.url.searchParams.has('qm-desktop-check')),
+        'nothing was probed');
 });

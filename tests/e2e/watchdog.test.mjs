@@ -6,6 +6,7 @@ import { startSession, activateElement, waitFor } from './harness/index.mjs';
 
 const APP = 'https://app.quillmarch.com';
 const OFFLINE_TITLE = 'Quillmarch — Offline';
+const SIGN_IN = 'https://quillmarch.com/login';
 
 const onPage = (label, href) => (p) => p.label === label && p.href === href;
 /** The fixture's requests logged after a mark. */
@@ -84,14 +85,7 @@ test('two quick navigations are probed once, for the later one; a window closed 
     const teamPage = await s.fixture.waitForPage(onPage('page-1', team), { after: mark });
     const teamWin = await app.waitForWindow('Team page');
 
-    // The main window's page records every probe the shell asks of it.
-    await main.eval(() => {
-        const desktop = window.__qmDesktop;
-        window.__probes = [];
-        window.__qmDesktop = { ...desktop, checkReachable: (u) => { window.__probes.push(u); return desktop.checkReachable(u); } };
-    });
-
-    s.fixture.setNetwork('hang', { hosts: ['groups.quillmarch.com', 'app.quillmarch.com'] });
+    s.fixture.setNetwork('hang', { hosts: ['groups.quillmarch.com', 'app.quillmarch.com', 'quillmarch.com'] });
     mark = s.fixture.mark();
     // The page window starts a navigation that stalls, and is closed well before 3.5 s.
     const rota = 'https://groups.quillmarch.com/g/team/rota';
@@ -101,19 +95,20 @@ test('two quick navigations are probed once, for the later one; a window closed 
     await teamWin.waitForClosed();
     assert.ok(Date.now() - started < 2500, `closed ${Date.now() - started} ms after the navigation`);
 
-    // Two navigations in quick succession in the main window, both stalled.
-    const first = `${APP}/schedules?n=1`;
+    // Two navigations in quick succession in the main window, both stalled, to two service hosts: the probe
+    // (of the stalled address's origin) tells which watchdog asked.
+    const first = 'https://quillmarch.com/schedules?n=1';
     const second = `${APP}/reports?n=2`;
     await go(main, first);
     await s.fixture.waitForRequest((r) => r.href === first, { after: mark });
     await go(main, second);
-    await s.fixture.waitForRequest((r) => r.href === second, { after: mark });
+    const secondAt = (await s.fixture.waitForRequest((r) => r.href === second, { after: mark })).time;
 
     // The first watchdog and the closed window's are due before the second's: once it has probed, they have had their turn.
-    await waitFor(() => main.eval('window.__probes.length'), { timeout: 8000, message: 'a probe in the main window' });
-    await s.fixture.waitForRequest(isProbe('app.quillmarch.com'), { after: mark });
-    assert.deepEqual(await main.eval('window.__probes'), [second]);
+    const probe = await s.fixture.waitForRequest(isProbe('app.quillmarch.com'), { after: mark, timeout: 8000 });
+    assert.ok(probe.time - secondAt >= 3000, `probed ${probe.time - secondAt} ms after the second navigation`);
     assert.equal(requestsAfter(s, mark).filter(isProbe('app.quillmarch.com')).length, 1);
+    assert.ok(!requestsAfter(s, mark).some(isProbe('quillmarch.com')), 'nothing probed the first navigation\'s host');
     assert.ok(!requestsAfter(s, mark).some(isProbe('groups.quillmarch.com')), 'nothing probed the closed window\'s service');
 });
 
@@ -155,4 +150,63 @@ test('an app page whose embedded frame stalls on another service host stays on s
     assert.deepEqual(await titles(), ['Reports']);
     assert.ok(!requestsAfter(s, mark).some((r) => r.path === '/favicon.ico' && r.url.searchParams.has('qm-desktop-check')),
         'nothing was probed');
+});
+
+test('a stalled sign-in host while the service answers: through the offline page back to the service\'s sign-in page', async (t) => {
+    const s = await startSession({ t });
+    const { page: signIn, win } = await launchOn(s, SIGN_IN);
+
+    s.fixture.setNetwork('hang', { hosts: ['accounts.google.com'] });
+    const mark = s.fixture.mark();
+    await activateElement(win, signIn, '#auth');
+    const started = (await s.fixture.waitForRequest((r) => r.host === 'accounts.google.com', { after: mark })).time;
+    const back = await s.fixture.waitForPage(onPage('main', SIGN_IN), { after: mark, timeout: 20000 });
+    await win.waitForTitle(back.info.title);
+    assert.ok(Date.now() - started < 15000, `back on the sign-in page ${Date.now() - started} ms after the stall began`);
+    // The stalled host's origin was asked (and never answered), then the launch page found the service.
+    const after = requestsAfter(s, mark);
+    assert.ok(after.some(isProbe('accounts.google.com')), 'the stalled host was probed');
+    assert.ok(after.some(isProbe('quillmarch.com')), 'the launch page checked the service');
+});
+
+test('frames do not touch the window\'s own watch: a frame that keeps navigating leaves the stalled top-level load watched', async (t) => {
+    const s = await startSession({ t });
+    const { page, win } = await launchOn(s, `${APP}/dashboard`);
+    // The page on screen re-navigates an app frame on another service host every 300 ms.
+    await page.eval(() => {
+        const frame = Object.assign(document.createElement('iframe'), { width: 200, height: 40 });
+        document.body.append(frame);
+        let n = 0;
+        setInterval(() => { frame.src = `https://groups.quillmarch.com/g/team/embed?links=0&n=${++n}`; }, 300);
+    });
+    await s.fixture.waitForRequest((r) => r.host === 'groups.quillmarch.com' && r.path === '/g/team/embed');
+
+    // A slow app page (the service answers, after 9 s): the watchdog asks its origin once, at 3.5 s, and
+    // leaves it.
+    const titles = watchTitles(win);
+    const mark = s.fixture.mark();
+    const slowHref = `${APP}/schedules?delay=9000&title=Slow%20schedules`;
+    const sent = Date.now();
+    await go(page, slowHref);
+    const probe = await s.fixture.waitForRequest(isProbe('app.quillmarch.com'), { after: mark, timeout: 8000 });
+    assert.ok(probe.time - sent >= 3000, `probed ${probe.time - sent} ms after the navigation`);
+    assert.ok(requestsAfter(s, mark).some((r) => r.host === 'groups.quillmarch.com'), 'the frame navigated meanwhile');
+    await win.waitForTitle('Slow schedules', { timeout: 15000 });
+    assert.ok(!(await titles()).includes(OFFLINE_TITLE), 'the offline page never showed');
+    assert.ok(!requestsAfter(s, mark).some(isProbe('groups.quillmarch.com')), 'the frame\'s service was never probed');
+    assert.equal(requestsAfter(s, mark).filter(isProbe('app.quillmarch.com')).length, 1, 'one probe');
+});
+
+test('a service page that redirects to a stalled sign-in host: the sign-in host is the one probed', async (t) => {
+    const s = await startSession({ t });
+    const { page: signIn, win } = await launchOn(s, SIGN_IN);
+
+    s.fixture.setNetwork('hang', { hosts: ['login.microsoftonline.com'] });
+    const mark = s.fixture.mark();
+    const provider = 'https://login.microsoftonline.com/common/oauth2/authorize';
+    await go(signIn, `https://quillmarch.com/redirect?to=${encodeURIComponent(provider)}`);
+    await s.fixture.waitForRequest((r) => r.href === provider, { after: mark });
+    const back = await s.fixture.waitForPage(onPage('main', SIGN_IN), { after: mark, timeout: 20000 });
+    await win.waitForTitle(back.info.title);
+    assert.ok(requestsAfter(s, mark).some(isProbe('login.microsoftonline.com')), 'the stalled host was probed');
 });

@@ -176,27 +176,36 @@ TEST_F(Windows, NavigationDecisionTable) {
     auto h = handlers();
     struct Case {
         std::string url;
+        bool user_gesture;
         NavigationDecision decision;
-        bool watched;
+        bool watched;   // once the window's own navigation starts
         bool opened;
     } cases[] = {
-        {"qm-app://localhost/index.html", NavigationDecision::Allow, false, false},
-        {"about:blank", NavigationDecision::Allow, false, false},
-        {"data:text/html,hi", NavigationDecision::Allow, false, false},
-        {"https://quillmarch.com/dashboard", NavigationDecision::Allow, true, false},
-        {"https://accounts.google.com/signin", NavigationDecision::Allow, true, false},
-        {"https://example.org/", NavigationDecision::Allow, false, false},
-        {"http://quillmarch.com/dashboard", NavigationDecision::Allow, false, false},
-        {"mailto:someone@example.org", NavigationDecision::Cancel, false, true},
-        {"tel:+15551234", NavigationDecision::Cancel, false, true},
-        {"file:///etc/passwd", NavigationDecision::Cancel, false, false},
-        {"javascript:alert(1)", NavigationDecision::Cancel, false, false},
-        {"ftp://example.org/x", NavigationDecision::Cancel, false, false},
+        {"qm-app://localhost/index.html", false, NavigationDecision::Allow, false, false},
+        {"about:blank", false, NavigationDecision::Allow, false, false},
+        {"data:text/html,hi", false, NavigationDecision::Allow, false, false},
+        {"https://quillmarch.com/dashboard", false, NavigationDecision::Allow, true, false},
+        {"https://accounts.google.com/signin", false, NavigationDecision::Allow, true, false},
+        {"https://example.org/", true, NavigationDecision::Allow, false, false},
+        {"http://quillmarch.com/dashboard", false, NavigationDecision::Allow, false, false},
+        // Only the registered scheme is the shell's own: its host name over http is another site.
+        {"http://qm-app.localhost:8080/index.html", false, NavigationDecision::Allow, false, false},
+        // Outside programs only for what the user asked for: a frame's address or a page's script
+        // on its own is cancelled and opens nothing.
+        {"mailto:someone@example.org", true, NavigationDecision::Cancel, false, true},
+        {"mailto:someone@example.org", false, NavigationDecision::Cancel, false, false},
+        {"tel:+15551234", true, NavigationDecision::Cancel, false, true},
+        {"tel:+15551234", false, NavigationDecision::Cancel, false, false},
+        {"file:///etc/passwd", true, NavigationDecision::Cancel, false, false},
+        {"javascript:alert(1)", true, NavigationDecision::Cancel, false, false},
+        {"ftp://example.org/x", true, NavigationDecision::Cancel, false, false},
     };
     for (const auto& c : cases) {
         shell.timers.clear();
         shell.fake_platform.opened.clear();
-        EXPECT_EQ(h.navigation(*w, c.url), c.decision) << c.url;
+        EXPECT_EQ(h.navigation(*w, c.url, c.user_gesture), c.decision) << c.url;
+        EXPECT_TRUE(shell.timers.empty()) << "a decision alone arms nothing: " << c.url;
+        if (c.decision == NavigationDecision::Allow) h.navigation_started(*w);
         EXPECT_EQ(shell.timers.size(), c.watched ? 1u : 0u) << c.url;
         EXPECT_EQ(shell.fake_platform.opened.size(), c.opened ? 1u : 0u) << c.url;
     }
@@ -220,35 +229,71 @@ TEST_F(Windows, AFragmentChangeOnTheDocumentOnScreenIsAllowedUnwatched) {
     for (const auto& c : cases) {
         shell.timers.clear();
         EXPECT_EQ(browsing::same_document(w->current_url, c.target), c.same) << c.target;
-        EXPECT_EQ(h.navigation(*w, c.target), NavigationDecision::Allow) << c.target;
+        EXPECT_EQ(h.navigation(*w, c.target, false), NavigationDecision::Allow) << c.target;
+        if (!c.same) h.navigation_started(*w);
         EXPECT_EQ(shell.timers.size(), c.same ? 0u : 1u) << c.target;
     }
     EXPECT_FALSE(browsing::same_document(w->current_url, "not a url#x"));
     EXPECT_FALSE(browsing::same_document("", "https://quillmarch.com/#x"));
 }
 
-TEST_F(Windows, AnotherSiteIsSentOutAndTheWindowLeavesIt) {
+TEST_F(Windows, AnotherSiteIsSentOutAndTheWindowLeavesItByTheEngineNotByAScript) {
     FakeWindow* w = main_window("https://example.org/page");
     auto h = handlers();
+    // With an entry to return to: the engine's own back.
+    w->can_go_back = true;
     h.load_started(*w, "https://example.org/page");
     EXPECT_EQ(shell.fake_platform.opened, std::vector<std::string>{"https://example.org/page"});
-    EXPECT_EQ(w->scripts.back(),
-              "history.length > 1 ? history.back() : location.replace(\"https://quillmarch.com/login\")");
+    EXPECT_EQ(w->backs, 1);
+    EXPECT_TRUE(w->navigations.empty());
+    EXPECT_TRUE(w->scripts.empty()) << "nothing is left to the page's own scripts";
 
-    // The stored location is the fallback; a page that cannot be opened is still left.
+    // Without: a load of the fallback, the sign-in URL when nothing is remembered.
+    w->can_go_back = false;
+    h.load_started(*w, "https://example.org/page");
+    EXPECT_EQ(w->navigations, std::vector<std::string>{"https://quillmarch.com/login"});
+
+    // The stored app location is the fallback; a page that cannot be opened is still left.
     state.set_last_url("https://app.quillmarch.com/schedules");
     shell.fake_platform.opened.clear();
     h.load_started(*w, "ftp://example.org/file");
     EXPECT_TRUE(shell.fake_platform.opened.empty());
-    EXPECT_EQ(w->scripts.back(),
-              "history.length > 1 ? history.back() : location.replace(\"https://app.quillmarch.com/schedules\")");
+    EXPECT_EQ(w->navigations.back(), "https://app.quillmarch.com/schedules");
 
-    // Service, sign-in and internal pages stay.
-    w->scripts.clear();
+    // Service, sign-in and internal pages stay; the shell's host name over http is another site.
+    w->navigations.clear();
     for (auto u : {"https://quillmarch.com/x", "https://login.live.com/", "qm-app://localhost/index.html", "about:blank"}) {
         h.load_started(*w, u);
     }
+    EXPECT_TRUE(w->navigations.empty());
+    h.load_started(*w, "http://qm-app.localhost:8080/index.html");
+    EXPECT_EQ(w->navigations, std::vector<std::string>{"https://app.quillmarch.com/schedules"});
     EXPECT_TRUE(w->scripts.empty());
+}
+
+TEST_F(Windows, TheLeavingFallbackPassesTheStartUpCheckElseItIsTheSignInUrl) {
+    struct Case {
+        std::optional<std::string> stored;
+        std::string fallback;
+    } cases[] = {
+        {std::nullopt, "https://quillmarch.com/login"},
+        {"https://app.quillmarch.com/schedules", "https://app.quillmarch.com/schedules"},
+        {"https://groups.quillmarch.com/g/team", "https://groups.quillmarch.com/g/team"},
+        // A damaged or edited state file: never a foreign page, nor a page of the service over http.
+        {"https://www.example.org/remembered", "https://quillmarch.com/login"},
+        {"http://quillmarch.com/dashboard", "https://quillmarch.com/login"},
+        {"https://quillmarch.com.example.org/dashboard", "https://quillmarch.com/login"},
+        {"javascript:alert(1)", "https://quillmarch.com/login"},
+        {"qm-app://localhost/index.html", "https://quillmarch.com/login"},
+        {"not a url", "https://quillmarch.com/login"},
+    };
+    for (const auto& c : cases) {
+        state::AppState remembered{std::nullopt, {}};
+        if (c.stored) remembered.set_last_url(*c.stored);
+        EXPECT_EQ(browsing::leaving_fallback(remembered), c.fallback) << c.stored.value_or("(none)");
+        // The same check as the start location's.
+        EXPECT_EQ(browsing::choose_start_location(std::nullopt, remembered).href(), c.fallback);
+    }
 }
 
 TEST_F(Windows, LoadFinishedInMainRemembersAndRecordsTheAppHostOtherWindowsDoNot) {
@@ -401,33 +446,111 @@ TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
     FakeWindow* w = main_window();
     shell.set_pending("main", true);
     auto h = handlers();
-    h.navigation(*w, "https://quillmarch.com/a");
-    h.navigation(*w, "https://quillmarch.com/b");   // the first watch is now stale
+    const auto go = [&](const std::string& address) {
+        EXPECT_EQ(h.navigation(*w, address, false), NavigationDecision::Allow);
+        h.navigation_started(*w);
+    };
+    // What the watchdog asked: the origins probed away from the page.
+    const auto probed = [&] {
+        std::vector<std::string> asked;
+        for (const auto& p : shell.probes) asked.push_back(p.expression);
+        shell.probes.clear();
+        return asked;
+    };
+    go("https://quillmarch.com/a");
+    go("https://app.quillmarch.com/b");   // the first watch is now stale
     ASSERT_EQ(shell.timers.size(), 2u);
     EXPECT_EQ(shell.timers[0].delay, std::chrono::milliseconds(3500));
     shell.run_timers();
-    EXPECT_EQ(w->scripts, std::vector<std::string>{
-                              "window.__qmDesktop && window.__qmDesktop.checkReachable(\"https://quillmarch.com/b\")"});
+    EXPECT_EQ(probed(), std::vector<std::string>{browsing::probe_expression("https://app.quillmarch.com")});
+    EXPECT_TRUE(w->scripts.empty()) << "the page on screen is not asked";
 
     // A load that starts in time ends the watch.
-    w->scripts.clear();
-    h.navigation(*w, "https://quillmarch.com/c");
+    go("https://quillmarch.com/c");
     h.load_started(*w, "https://quillmarch.com/c");
     shell.run_timers();
-    EXPECT_TRUE(w->scripts.empty());
+    EXPECT_TRUE(probed().empty());
+
+    // A redirect of the window's own navigation starts it again: the watch follows it, and the
+    // stalled host is the one asked.
+    go("https://quillmarch.com/sign-in");
+    go("https://accounts.google.com/o/oauth2");
+    shell.run_timers();
+    EXPECT_EQ(probed(), std::vector<std::string>{browsing::probe_expression("https://accounts.google.com")});
 
     // A watched navigation that was a sub-frame's: the window itself has nothing pending.
     shell.set_pending("main", false);
-    h.navigation(*w, "https://groups.quillmarch.com/embed");
+    go("https://groups.quillmarch.com/embed");
     shell.run_timers();
-    EXPECT_TRUE(w->scripts.empty());
+    EXPECT_TRUE(probed().empty());
     shell.set_pending("main", true);
 
     // A window closed before the delay runs out is left alone.
-    h.navigation(*w, "https://quillmarch.com/d");
+    go("https://quillmarch.com/d");
     shell.remove("main");
     shell.run_timers();
-    EXPECT_TRUE(shell.probes.empty());
+    EXPECT_TRUE(probed().empty());
+}
+
+TEST_F(Windows, AStalledNavigationMovesTheWindowOfflineOnlyWhenItsOriginDoesNotAnswer) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    const std::string target = "https://app.quillmarch.com/schedules";
+    EXPECT_EQ(h.navigation(*w, target, false), NavigationDecision::Allow);
+    h.navigation_started(*w);
+    shell.set_pending("main", true);
+    shell.run_timers();
+    ASSERT_EQ(shell.probes.size(), 1u);
+    // The service answers: a slow page is left to load.
+    shell.probes[0].done(true);
+    EXPECT_TRUE(w->navigations.empty());
+
+    // It does not: the offline launch page, with the stalled address as its target.
+    EXPECT_EQ(h.navigation(*w, target, false), NavigationDecision::Allow);
+    h.navigation_started(*w);
+    shell.run_timers();
+    ASSERT_EQ(shell.probes.size(), 2u);
+    shell.probes[1].done(false);
+    EXPECT_EQ(w->navigations, std::vector<std::string>{browsing::offline_address(target)});
+
+    // The page began to load while the probe ran: it stays.
+    w->navigations.clear();
+    EXPECT_EQ(h.navigation(*w, target, false), NavigationDecision::Allow);
+    h.navigation_started(*w);
+    shell.run_timers();
+    ASSERT_EQ(shell.probes.size(), 3u);
+    shell.set_pending("main", false);
+    shell.probes[2].done(false);
+    EXPECT_TRUE(w->navigations.empty());
+}
+
+TEST_F(Windows, FramesOfThePageOnScreenNeverReplaceTheWindowsOwnWatch) {
+    FakeWindow* w = main_window();
+    auto h = handlers();
+    // The window's own navigation to a slow page starts.
+    EXPECT_EQ(h.navigation(*w, "https://app.quillmarch.com/schedules", false), NavigationDecision::Allow);
+    h.navigation_started(*w);
+    shell.set_pending("main", true);
+    ASSERT_EQ(shell.timers.size(), 1u);
+    // Meanwhile the page on screen navigates its frames: decisions without a start of the window's
+    // own navigation (an app frame, a sign-in frame, another site, a mail frame).
+    for (auto frame : {"https://groups.quillmarch.com/g/team/embed?n=1", "https://groups.quillmarch.com/g/team/embed?n=2",
+                       "https://login.live.com/frame", "https://www.example.org/embedded", "mailto:frame@example.org"}) {
+        h.navigation(*w, frame, false);
+    }
+    EXPECT_EQ(shell.timers.size(), 1u) << "no watch was armed for a frame";
+    EXPECT_TRUE(shell.fake_platform.opened.empty());
+    shell.run_timers();
+    ASSERT_EQ(shell.probes.size(), 1u);
+    EXPECT_EQ(shell.probes[0].expression, browsing::probe_expression("https://app.quillmarch.com"));
+
+    // The frames' decisions are not taken up by the window's next navigation either once it has
+    // decided for itself.
+    h.load_started(*w, "https://app.quillmarch.com/schedules");
+    h.navigation(*w, "https://groups.quillmarch.com/g/team/embed?n=3", false);
+    EXPECT_EQ(h.navigation(*w, "https://www.example.org/", true), NavigationDecision::Allow);
+    h.navigation_started(*w);
+    EXPECT_TRUE(shell.timers.empty()) << "another website is not watched";
 }
 
 TEST_F(Windows, OfflineAddressCarriesTheTargetFormEncoded) {
@@ -460,6 +583,25 @@ TEST_F(Windows, OfflineMoveIsConfirmedWhileTheWindowsNavigationIsPending) {
     browsing::show_offline(ctx, *w, "https://quillmarch.com/a");
     shell.probes[1].done(false);
     EXPECT_EQ(w->navigations, std::vector<std::string>{offline});
+}
+
+TEST_F(Windows, AStalledSignInHostIsConfirmedByItsOwnOriginNotByTheServices) {
+    FakeWindow* w = main_window();
+    shell.set_pending("main", true);
+    // The offline page's target is the sign-in URL, but the host that stalled is asked.
+    const std::string stalled = "https://accounts.google.com/o/oauth2/auth?client_id=x";
+    browsing::show_offline(ctx, *w, stalled);
+    ASSERT_EQ(shell.probes.size(), 1u);
+    EXPECT_EQ(shell.probes[0].expression, browsing::probe_expression("https://accounts.google.com"));
+    // It does not answer: through the offline page, which returns to the service's sign-in page.
+    shell.probes[0].done(false);
+    EXPECT_EQ(w->navigations,
+              std::vector<std::string>{"qm-app://localhost/index.html?to=https%3A%2F%2Fquillmarch.com%2Flogin&offline=1"});
+
+    // A stalled app subdomain is asked at its own origin too.
+    browsing::show_offline(ctx, *w, "https://groups.quillmarch.com/g/team");
+    ASSERT_EQ(shell.probes.size(), 2u);
+    EXPECT_EQ(shell.probes[1].expression, browsing::probe_expression("https://groups.quillmarch.com"));
 }
 
 TEST(Reachability, TheProbeAsksTheOriginsFaviconWithoutCacheForSixSecondsAtMost) {

@@ -77,6 +77,8 @@ struct FakeWindow {
     std::vector<bool> fullscreen_changes;
     std::optional<shell::Point> moved_to;
     bool focused = false;
+    bool can_go_back = false;          // the web view's history has an entry before the current one
+    int backs = 0;                     // go_back carried out
     bool closed = false;               // close_window was asked
     int prints = 0;
     int reloads = 0;
@@ -175,6 +177,13 @@ public:
         get(id)->navigations.push_back(u);
         get(id)->current_url = u;
         log.push_back("navigate " + get(id)->label() + " " + u);
+        return {};
+    }
+    Status go_back(shell::WindowId id) override {
+        FakeWindow* w = get(id);
+        if (!w->can_go_back) return fail("no page to go back to");
+        ++w->backs;
+        log.push_back("back " + w->label());
         return {};
     }
     Status evaluate(shell::WindowId id, const std::string& script) override {

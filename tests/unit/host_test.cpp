@@ -22,6 +22,7 @@ protected:
     TempFolder folder;
     FakeNative native;
     std::vector<std::string> log;   // what reached the core's handlers
+    std::vector<std::string> started;   // the windows whose own navigation got under way
     std::unique_ptr<Host> host;
 
     void SetUp() override { native.fake_platform.user_folder = folder.path(); }
@@ -53,10 +54,11 @@ protected:
         plan.title = "Quillmarch";
         plan.inner = {1100, 820};
         plan.minimum = {640, 480};
-        plan.handlers.navigation = [this](Window& w, const std::string& u) {
-            log.push_back("navigation " + w.label() + " " + u);
+        plan.handlers.navigation = [this](Window& w, const std::string& u, bool user_gesture) {
+            log.push_back("navigation " + w.label() + " " + u + (user_gesture ? " (user)" : ""));
             return u.find("cancel") != std::string::npos ? NavigationDecision::Cancel : NavigationDecision::Allow;
         };
+        plan.handlers.navigation_started = [this](Window& w) { started.push_back(w.label()); };
         plan.handlers.load_started = [this](Window& w, const std::string& u) {
             log.push_back("load_started " + w.label() + " " + u);
         };
@@ -253,11 +255,12 @@ TEST_F(Hosting, TheWindowsNavigationIsPendingFromItsStartUntilItsDocumentCommits
     const WindowId w = id(main);
     log.clear();
 
-    EXPECT_EQ(events().navigation_requested(w, "https://app.quillmarch.com/a"), NavigationDecision::Allow);
+    EXPECT_EQ(events().navigation_requested(w, "https://app.quillmarch.com/a", true), NavigationDecision::Allow);
     events().navigation(w, 7, NavigationPhase::Started, "https://app.quillmarch.com/");
     EXPECT_TRUE(main->navigation_pending());
+    EXPECT_EQ(started, std::vector<std::string>{"main"}) << "the window's own navigation is under way";
     // A redirect of the same navigation, cancelled: it ends, and its page never loads.
-    EXPECT_EQ(events().navigation_requested(w, "https://elsewhere.example/cancel"), NavigationDecision::Cancel);
+    EXPECT_EQ(events().navigation_requested(w, "https://elsewhere.example/cancel", false), NavigationDecision::Cancel);
     events().navigation(w, 7, NavigationPhase::Finished, "https://app.quillmarch.com/");
     EXPECT_FALSE(main->navigation_pending());
 
@@ -272,8 +275,9 @@ TEST_F(Hosting, TheWindowsNavigationIsPendingFromItsStartUntilItsDocumentCommits
     events().navigation(w, 9, NavigationPhase::Finished, "https://app.quillmarch.com/b");
     events().navigation(w, 9, NavigationPhase::Finished, "https://app.quillmarch.com/b");   // once only
 
+    EXPECT_EQ(started, (std::vector<std::string>{"main", "main", "main"}));
     EXPECT_EQ(log, (std::vector<std::string>{
-                       "navigation main https://app.quillmarch.com/a",
+                       "navigation main https://app.quillmarch.com/a (user)",
                        "navigation main https://elsewhere.example/cancel",
                        "load_started main https://app.quillmarch.com/b",
                        "load_finished main https://app.quillmarch.com/b",
@@ -287,8 +291,8 @@ TEST_F(Hosting, ANavigationWithoutAnAddressIsDecidedByTheCoreLikeAnyOtherAndCanc
     WindowSpec plan = spec("main");
     plan.handlers = browsing::page_handlers(ctx);
     Window* main = open(std::move(plan));
-    EXPECT_EQ(events().navigation_requested(id(main), ""), NavigationDecision::Cancel);
-    EXPECT_EQ(events().navigation_requested(id(main), "https://app.quillmarch.com/x"), NavigationDecision::Allow);
+    EXPECT_EQ(events().navigation_requested(id(main), "", false), NavigationDecision::Cancel);
+    EXPECT_EQ(events().navigation_requested(id(main), "https://app.quillmarch.com/x", false), NavigationDecision::Allow);
 }
 
 TEST_F(Hosting, EngineEventsReachTheWindowsHandlers) {

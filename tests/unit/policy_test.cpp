@@ -128,16 +128,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassCase{"blob:https://quillmarch.com/0b6c1e2a-6c4e-4b7e-9a43-3f6f0e9c1a11", true},
                       ClassCase{"data:text/html,<p>hi</p>", true},
                       ClassCase{"qm-app://localhost/index.html?to=x&offline=1", true},
-                      ClassCase{"qm-app://other/", true}, ClassCase{"http://qm-app.localhost/index.html", true},
-                      ClassCase{"https://qm-app.localhost:8443/", true},
+                      ClassCase{"qm-app://other/", true},
+                      // Only the registered scheme: anything may listen on loopback under that name.
+                      ClassCase{"http://qm-app.localhost/index.html", false},
+                      ClassCase{"https://qm-app.localhost:8443/", false},
                       ClassCase{"http://qm-app.localhost./", false}, ClassCase{"ftp://qm-app.localhost/", false},
                       ClassCase{"https://localhost/", false}, ClassCase{"https://quillmarch.com/", false},
                       ClassCase{"file:///etc/passwd", false}, ClassCase{"javascript:alert(1)", false},
                       ClassCase{"mailto:a@b.c", false}));
 
-TEST(IsInternalUrlRecord, LocalHostIsMatchedExactly) {
-    EXPECT_FALSE(is_internal_url(record("http", "QM-APP.localhost")));
-    EXPECT_TRUE(is_internal_url(record("http", std::string(config::kLocalHttpHost))));
+TEST(IsInternalUrlRecord, NoHostNameOverHttpIsTheShellsOwn) {
+    for (auto host : {"QM-APP.localhost", "qm-app.localhost", "localhost", "127.0.0.1"}) {
+        EXPECT_FALSE(is_internal_url(record("http", host))) << host;
+        EXPECT_FALSE(is_internal_url(record("https", host))) << host;
+    }
+    EXPECT_TRUE(is_internal_url(record("qm-app", "localhost")));
 }
 
 TEST(IsSystemScheme, ExactlyTheEightSchemes) {

@@ -110,6 +110,26 @@ TEST_F(Events, NavigationStartingIsTheDecisionAndThePendingNavigationLastsUntilC
                              }));
 }
 
+TEST_F(Events, TheDecisionCarriesIsUserInitiatedAndGoBackIsTheEnginesOwn) {
+    auto main = open("main");
+    WebView& view = *main.view;
+    shell::Window& w = *main.window;
+    const size_t before = log.size();
+    view.NavigationStarting.raise(view.self(), make<NavigationStartingArgs>("mailto:a@example.org", 1, false, true).get());
+    view.NavigationStarting.raise(view.self(), make<NavigationStartingArgs>("mailto:b@example.org", 2).get());
+    EXPECT_EQ(since(before), (std::vector<std::string>{
+                                 "navigation main mailto:a@example.org (user)",
+                                 "navigation main mailto:b@example.org",
+                             }));
+
+    // No entry before the current one: the verb fails and the engine is not asked to go back.
+    EXPECT_FALSE(w.go_back().ok());
+    EXPECT_EQ(view.backs, 0);
+    view.history_before = 1;
+    EXPECT_TRUE(w.go_back().ok());
+    EXPECT_EQ(view.backs, 1);
+}
+
 TEST_F(Events, AnErrorPageIsALoadAndANavigationReplacedBeforeItsPageFinishesNothing) {
     auto main = open("main");
     WebView& view = *main.view;

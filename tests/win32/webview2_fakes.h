@@ -91,9 +91,13 @@ private:
 
 class NavigationStartingArgs final : public Fake<Stub_ICoreWebView2NavigationStartingEventArgs> {
 public:
-    NavigationStartingArgs(std::string uri, UINT64 id, bool redirected = false)
-        : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}), uri(std::move(uri)), id(id), redirected(redirected) {}
+    NavigationStartingArgs(std::string uri, UINT64 id, bool redirected = false, bool user_initiated = false)
+        : Fake({&IID_ICoreWebView2NavigationStartingEventArgs}), uri(std::move(uri)), id(id), redirected(redirected),
+          user_initiated(user_initiated) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri, out); }
+    // "TRUE when the navigation was initiated through a user gesture as opposed to programmatic
+    // navigation by page script" (WebView2.idl, IsUserInitiated).
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return *out = user_initiated, S_OK; }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return *out = id, S_OK; }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override { return *out = redirected, S_OK; }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return *out = cancel, S_OK; }
@@ -101,6 +105,7 @@ public:
     std::string uri;
     UINT64 id;
     BOOL redirected;
+    BOOL user_initiated;
     BOOL cancel = FALSE;
 };
 
@@ -285,6 +290,14 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override { return ++reloads, S_OK; }
+    // "true if the WebView is able to navigate to a previous page in the navigation history"
+    // (CanGoBack); GoBack "navigates the WebView to the previous page in the navigation history"
+    // and does nothing without one.
+    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* out) override { return *out = history_before > 0, S_OK; }
+    HRESULT STDMETHODCALLTYPE GoBack() override {
+        if (history_before > 0) --history_before, ++backs;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
         executed.push_back(utf8(script));
         return S_OK;
@@ -348,6 +361,8 @@ public:
     std::vector<COREWEBVIEW2_PRINT_DIALOG_KIND> print_dialogs;
     HRESULT print_result = S_OK;
     int reloads = 0;
+    int history_before = 0;   // entries before the current one
+    int backs = 0;
 };
 
 class Controller final : public Fake<Stub_ICoreWebView2Controller> {

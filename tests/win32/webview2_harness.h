@@ -134,8 +134,8 @@ protected:
         // Hidden unless a test needs it shown: on a display without a window manager Wine waits
         // two seconds for a shown window to be withdrawn when it is destroyed.
         plan.visible = false;
-        plan.handlers.navigation = [this](shell::Window& w, const std::string& u) {
-            log.push_back("navigation " + w.label() + " " + u);
+        plan.handlers.navigation = [this](shell::Window& w, const std::string& u, bool user_gesture) {
+            log.push_back("navigation " + w.label() + " " + u + (user_gesture ? " (user)" : ""));
             return u.find("cancel") != std::string::npos ? shell::NavigationDecision::Cancel
                                                          : shell::NavigationDecision::Allow;
         };

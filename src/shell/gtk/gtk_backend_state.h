@@ -71,6 +71,7 @@ public:
     void destroy_window(WindowId id) override;
     std::string url(WindowId id) override;
     Status navigate(WindowId id, const std::string& url) override;
+    Status go_back(WindowId id) override;
     Status evaluate(WindowId id, const std::string& script) override;
     Status set_zoom(WindowId id, double factor) override;
     Status reload(WindowId id) override;

@@ -1,12 +1,12 @@
 // The GTK backend's windows: a GtkWindow holding the menu bar over one WebKitWebView.
 //
 // How WebKit's events reach the host:
-// - "decide-policy" with a navigation action: navigation_requested, also for each server redirect.
-//   WebKitGTK asks it for sub-frames too without saying which frame.
+// - "decide-policy" with a navigation action: navigation_requested with the action's user gesture,
+//   also for each server redirect. WebKitGTK asks it for sub-frames too without saying which frame.
 // - "decide-policy" with a new-window action (a link with a target) and "create" (window.open):
 //   new_window_requested; the engine's own window is always refused.
 // - "load-changed": WebKit numbers no navigations, so each top-level load that starts (STARTED) is
-//   the next navigation; COMMITTED commits its document (the new address is known then);
+//   the next navigation, REDIRECTED starts it again (same id); COMMITTED commits its document (the new address is known then);
 //   FINISHED ends it, as does "load-failed" (WebKit then also sends FINISHED). Same-document
 //   navigations (history.pushState, fragments) start no load.
 // - "notify::title": title_changed. "permission-request": permission_requested. Script message
@@ -94,7 +94,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = request_uri(action);
-    if (events_of(w).navigation_requested(w->id, uri ? uri : "") == NavigationDecision::Allow) {
+    const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
+    if (events_of(w).navigation_requested(w->id, uri ? uri : "", user_gesture) == NavigationDecision::Allow) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -117,6 +118,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
             events_of(w).navigation(w->id, ++w->navigation, NavigationPhase::Started, current_uri(view));
             return;
         case WEBKIT_LOAD_REDIRECTED:
+            events_of(w).navigation(w->id, w->navigation, NavigationPhase::Started, current_uri(view));
             return;
         case WEBKIT_LOAD_COMMITTED:
             w->committed = true;
@@ -290,6 +292,14 @@ Status GtkBackend::navigate(WindowId id, const std::string& address) {
     GtkNativeWindow* w = find(id);
     if (!w) return no_window();
     webkit_web_view_load_uri(w->view, address.c_str());
+    return {};
+}
+
+Status GtkBackend::go_back(WindowId id) {
+    GtkNativeWindow* w = find(id);
+    if (!w) return no_window();
+    if (!webkit_web_view_can_go_back(w->view)) return fail("no page to go back to");
+    webkit_web_view_go_back(w->view);
     return {};
 }
 

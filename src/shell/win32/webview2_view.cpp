@@ -1,6 +1,6 @@
 // The WebView2 controller that fills a native window, and how its engine events reach the host:
 // - NavigationStarting (top-level frame only; raised again for each server redirect, with the
-//   same navigation id): navigation_requested; a cancel sets Cancel and ends that navigation, an
+//   same navigation id): navigation_requested with IsUserInitiated; a cancel sets Cancel and ends that navigation, an
 //   allowed one is Started (pending until its document commits).
 // - ContentLoading: the navigation's document is Committed (get_Source is its address). An engine
 //   error page is a document too, as WebKitGTK's error page is.
@@ -189,8 +189,10 @@ HRESULT WebView::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs
     const std::string uri = string_of(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri);
     UINT64 navigation = 0;
     args->get_NavigationId(&navigation);
+    BOOL user_initiated = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&user_initiated))) user_initiated = FALSE;
     NativeEvents& events = backend_.events();
-    if (events.navigation_requested(id_, uri) == NavigationDecision::Cancel) {
+    if (events.navigation_requested(id_, uri, user_initiated != FALSE) == NavigationDecision::Cancel) {
         args->put_Cancel(TRUE);
         events.navigation(id_, navigation, NavigationPhase::Finished, url());
         return S_OK;
@@ -330,6 +332,15 @@ Status WebView::navigate(const std::string& address) {
     }
     const HRESULT hr = webview_->Navigate(wide(address).c_str());
     if (FAILED(hr)) return fail("cannot navigate to " + address + ": " + hresult_text(hr));
+    return {};
+}
+
+Status WebView::go_back() {
+    if (!webview_) return no_page();
+    BOOL can = FALSE;
+    if (FAILED(webview_->get_CanGoBack(&can)) || !can) return fail("no page to go back to");
+    const HRESULT hr = webview_->GoBack();
+    if (FAILED(hr)) return fail("cannot go back: " + hresult_text(hr));
     return {};
 }
 

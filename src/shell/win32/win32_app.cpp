@@ -238,6 +238,11 @@ Status Backend::navigate(WindowId id, const std::string& address) {
     return w ? w->view->navigate(address) : no_window();
 }
 
+Status Backend::go_back(WindowId id) {
+    Window* w = find(id);
+    return w ? w->view->go_back() : no_window();
+}
+
 Status Backend::evaluate(WindowId id, const std::string& script) {
     Window* w = find(id);
     return w ? w->view->evaluate(script) : no_window();

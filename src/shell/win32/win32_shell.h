@@ -86,6 +86,7 @@ public:
     std::string url() const;
     // Before the web view exists, the address and the zoom wait for it.
     Status navigate(const std::string& url);
+    Status go_back();
     Status evaluate(const std::string& script);
     Status set_zoom(double factor);
     Status reload();
@@ -169,6 +170,7 @@ public:
     void destroy_window(WindowId id) override;
     std::string url(WindowId id) override;
     Status navigate(WindowId id, const std::string& url) override;
+    Status go_back(WindowId id) override;
     Status evaluate(WindowId id, const std::string& script) override;
     Status set_zoom(WindowId id, double factor) override;
     Status reload(WindowId id) override;
