@@ -1,6 +1,6 @@
 #include "browsing/load_watchdog.h"
 
-#include <nlohmann/json.hpp>
+#include "browsing/offline.h"
 
 namespace qm::browsing {
 
@@ -14,9 +14,11 @@ void check(app::Context& ctx, const std::string& label, const std::string& url, 
     });
     if (!stalled) return;
     // The engine asks for decisions on sub-frame navigations too, without telling them apart:
-    // only a window whose own navigation is still waiting for its page is probed.
+    // only a window whose own navigation is still waiting for its page is probed. The probe runs
+    // in the shell's hidden page: a script given to the stalled window would wait for the new
+    // document (WebView2 runs it only once that document loads).
     auto* w = ctx.shell.window(label);
-    if (w && w->navigation_pending()) (void)w->eval(probe_script(url));
+    if (w && w->navigation_pending()) show_offline(ctx, *w, url);
 }
 
 }  // namespace
@@ -34,11 +36,6 @@ void mark_load_started(app::Context& ctx, const std::string& label) {
     ctx.state.load_watch.with([&](auto& table) {
         if (auto it = table.find(label); it != table.end()) it->second.started = true;
     });
-}
-
-std::string probe_script(std::string_view url) {
-    return "window.__qmDesktop && window.__qmDesktop.checkReachable(" +
-           nlohmann::json(std::string(url)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
 }
 
 }  // namespace qm::browsing

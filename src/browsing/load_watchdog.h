@@ -1,5 +1,6 @@
-// The load watchdog: a watched navigation that has not started loading after 3.5 s
-// makes the page on screen probe the service.
+// The load watchdog: a watched navigation that has not started loading after 3.5 s has the
+// service probed from the shell's hidden page; when it does not answer, the window goes to the
+// offline launch page.
 #pragma once
 
 #include <chrono>
@@ -16,7 +17,5 @@ inline constexpr std::chrono::milliseconds kLoadWatchDelay{3500};
 void arm_load_watch(app::Context& ctx, const std::string& label, const std::string& url);
 // Any page load that begins in the window.
 void mark_load_started(app::Context& ctx, const std::string& label);
-
-std::string probe_script(std::string_view url);
 
 }  // namespace qm::browsing

@@ -76,6 +76,9 @@ public:
         return native_.set_zoom(id_, factor);
     }
     Status reload() override { return closed_ ? closed_window() : native_.reload(id_); }
+    Status step_history(HistoryStep step) override {
+        return closed_ ? closed_window() : native_.step_history(id_, step);
+    }
     Status print() override { return closed_ ? closed_window() : native_.print(id_); }
     Status set_title(const std::string& title) override { return closed_ ? closed_window() : native_.set_title(id_, title); }
     Status show() override {

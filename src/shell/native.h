@@ -179,6 +179,8 @@ public:
     virtual Status evaluate(WindowId window, const std::string& script) = 0;
     virtual Status set_zoom(WindowId window, double factor) = 0;
     virtual Status reload(WindowId window) = 0;
+    // Back or Forward in the session history; nothing when there is no such entry.
+    virtual Status step_history(WindowId window, HistoryStep step) = 0;
     virtual Status print(WindowId window) = 0;
     virtual Status set_title(WindowId window, const std::string& title) = 0;
 

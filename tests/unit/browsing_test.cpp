@@ -397,30 +397,34 @@ TEST_F(Windows, DownloadsWithoutAFolderKeepTheProposedPath) {
     EXPECT_EQ(handlers().download_started(1, "https://quillmarch.com/a", "x.pdf"), "x.pdf");
 }
 
-TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
+TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindowFromTheHiddenPage) {
     FakeWindow* w = main_window();
     shell.set_pending("main", true);
     auto h = handlers();
     h.navigation(*w, "https://quillmarch.com/a");
-    h.navigation(*w, "https://quillmarch.com/b");   // the first watch is now stale
+    h.navigation(*w, "https://app.quillmarch.com/b");   // the first watch is now stale
     ASSERT_EQ(shell.timers.size(), 2u);
     EXPECT_EQ(shell.timers[0].delay, std::chrono::milliseconds(3500));
     shell.run_timers();
-    EXPECT_EQ(w->scripts, std::vector<std::string>{
-                              "window.__qmDesktop && window.__qmDesktop.checkReachable(\"https://quillmarch.com/b\")"});
+    // Away from the stalled page, which would only run a script once its new document loads.
+    EXPECT_TRUE(w->scripts.empty());
+    ASSERT_EQ(shell.probes.size(), 1u);
+    EXPECT_EQ(shell.probes[0].expression, browsing::probe_expression("https://app.quillmarch.com"));
+    shell.probes[0].done(false);
+    EXPECT_EQ(w->navigations, std::vector<std::string>{browsing::offline_address("https://app.quillmarch.com/b")});
 
     // A load that starts in time ends the watch.
-    w->scripts.clear();
+    shell.probes.clear();
     h.navigation(*w, "https://quillmarch.com/c");
     h.load_started(*w, "https://quillmarch.com/c");
     shell.run_timers();
-    EXPECT_TRUE(w->scripts.empty());
+    EXPECT_TRUE(shell.probes.empty());
 
     // A watched navigation that was a sub-frame's: the window itself has nothing pending.
     shell.set_pending("main", false);
     h.navigation(*w, "https://groups.quillmarch.com/embed");
     shell.run_timers();
-    EXPECT_TRUE(w->scripts.empty());
+    EXPECT_TRUE(shell.probes.empty());
     shell.set_pending("main", true);
 
     // A window closed before the delay runs out is left alone.

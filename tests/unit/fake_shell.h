@@ -67,6 +67,7 @@ struct FakeWindow {
     std::optional<double> zoom;
     std::vector<std::string> navigations;
     std::vector<std::string> scripts;
+    std::vector<shell::HistoryStep> history_steps;
     std::vector<Badge> badges;
     std::optional<std::string> print_failure;
     bool visible = false;
@@ -187,6 +188,10 @@ public:
     }
     Status reload(shell::WindowId id) override {
         ++get(id)->reloads;
+        return {};
+    }
+    Status step_history(shell::WindowId id, shell::HistoryStep step) override {
+        get(id)->history_steps.push_back(step);
         return {};
     }
     Status print(shell::WindowId id) override {

@@ -285,9 +285,37 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override { return ++reloads, S_OK; }
+    // "If this method is run after the NavigationStarting event during a navigation, the script
+    // runs in the new document when loading it, around the time ContentLoading is run": it waits
+    // in deferred, not in the page on screen.
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
-        executed.push_back(utf8(script));
+        (navigating ? deferred : executed).push_back(utf8(script));
         return S_OK;
+    }
+    // GoBack and GoForward: "Navigates the WebView to the previous/next page in the navigation
+    // history", at once, whatever is pending.
+    HRESULT STDMETHODCALLTYPE GoBack() override { return history_steps.push_back("back"), S_OK; }
+    HRESULT STDMETHODCALLTYPE GoForward() override { return history_steps.push_back("forward"), S_OK; }
+
+    // A top-level navigation as the engine runs it: NavigationStarting (the navigation pending
+    // unless cancelled), then ContentLoading of its document (the scripts that waited for it run
+    // there), then NavigationCompleted.
+    bool start_navigation(const std::string& uri, UINT64 id) {
+        auto args = make<NavigationStartingArgs>(uri, id);
+        NavigationStarting.raise(self(), args.get());
+        navigating = !args->cancel;
+        return navigating;
+    }
+    void load_content(const std::string& uri, UINT64 id) {
+        source = uri;
+        navigating = false;
+        ran_in_new_document.insert(ran_in_new_document.end(), deferred.begin(), deferred.end());
+        deferred.clear();
+        ContentLoading.raise(self(), make<ContentLoadingArgs>(id).get());
+    }
+    void complete_navigation(UINT64 id, bool success) {
+        navigating = false;
+        NavigationCompleted.raise(self(), make<NavigationCompletedArgs>(id, success).get());
     }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* added) override {
@@ -340,7 +368,11 @@ public:
     std::string source;
     std::string title;
     std::vector<std::string> navigations;
-    std::vector<std::string> executed;
+    std::vector<std::string> executed;             // ran in the page on screen
+    std::vector<std::string> deferred;             // waiting for the pending navigation's document
+    std::vector<std::string> ran_in_new_document;  // ran there once it loaded
+    std::vector<std::string> history_steps;        // "back", "forward"
+    bool navigating = false;
     std::vector<std::string> document_scripts;
     std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> scripts_being_added;
     std::vector<std::string> posted;

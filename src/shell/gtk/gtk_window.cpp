@@ -313,6 +313,17 @@ Status GtkBackend::reload(WindowId id) {
     return {};
 }
 
+Status GtkBackend::step_history(WindowId id, HistoryStep step) {
+    GtkNativeWindow* w = find(id);
+    if (!w) return no_window();
+    if (step == HistoryStep::Back) {
+        webkit_web_view_go_back(w->view);
+    } else {
+        webkit_web_view_go_forward(w->view);
+    }
+    return {};
+}
+
 Status GtkBackend::print(WindowId id) {
     if (!find(id)) return no_window();
     // The print dialog runs its own loop: it opens after the current event, so the request is

@@ -356,6 +356,16 @@ Status WebView::reload() {
     return {};
 }
 
+Status WebView::step_history(HistoryStep step) {
+    if (!webview_) return no_page();
+    // GoBack and GoForward act at once, also while a navigation is pending (a script would wait
+    // for the new document).
+    const HRESULT hr = step == HistoryStep::Back ? webview_->GoBack() : webview_->GoForward();
+    if (FAILED(hr)) return fail("cannot go " + std::string(step == HistoryStep::Back ? "back" : "forward") + ": " +
+                                hresult_text(hr));
+    return {};
+}
+
 Status WebView::print() {
     if (!webview_) return no_page();
     // The browser's print dialog for the page, as the page's own print() shows it.

@@ -253,6 +253,11 @@ Status Backend::reload(WindowId id) {
     return w ? w->view->reload() : no_window();
 }
 
+Status Backend::step_history(WindowId id, HistoryStep step) {
+    Window* w = find(id);
+    return w ? w->view->step_history(step) : no_window();
+}
+
 Status Backend::print(WindowId id) {
     Window* w = find(id);
     return w ? w->view->print() : no_window();

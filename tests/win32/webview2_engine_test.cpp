@@ -1,0 +1,66 @@
+// The WebView2 backend against the engine as its documentation describes it: scripts that wait for
+// a pending navigation's document, pop-ups opened by script, minimized windows, focus, titles of
+// pages without one, and failures that arrive after the calls.
+#include <chrono>
+
+#include "app/context.h"
+#include "browsing/load_watchdog.h"
+#include "browsing/offline.h"
+#include "shell/win32/detached_page.h"
+#include "state/app_state.h"
+#include "webview2_harness.h"
+
+namespace qm::shell::windows_desktop::testing {
+namespace {
+
+using Engine = Hosted;
+
+// Runs the loop until ready() holds or the time is up.
+template <class Ready>
+bool pump_until(Ready ready, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        pump();
+        Sleep(20);
+    }
+    return true;
+}
+
+TEST_F(Engine, AStalledNavigationIsProbedFromTheHiddenPageAndAnUnreachableServiceShowsTheOfflinePage) {
+    auto main = open("main");
+    WebView& view = *main.view;
+    state::AppState state(std::nullopt, {});
+    app::Context ctx{*app, state};
+    const std::string target = "https://app.quillmarch.com/schedules";
+    ASSERT_TRUE(view.start_navigation(target, 7));
+    browsing::arm_load_watch(ctx, "main", target);
+
+    // After the watchdog's delay the service is asked from the hidden page, not from the stalled
+    // one (which would run the probe only once its new document loads, that is never).
+    ASSERT_TRUE(pump_until([&] { return engine->environment->requests.size() == 1; }, browsing::kLoadWatchDelay * 2))
+        << "no hidden page was made; waiting for the stalled page: " << view.deferred.size() << " script(s)";
+    HWND hidden = engine->environment->requests[0].parent;
+    auto probe = engine->environment->answer(hidden);
+    ASSERT_TRUE(probe);
+    probe->webview->source = "about:blank";
+    probe->webview->NavigationCompleted.raise(probe->webview->self(), make<NavigationCompletedArgs>(1, true).get());
+    ASSERT_EQ(probe->webview->executed.size(), 1u);
+    probe->webview->WebMessageReceived.raise(probe->webview->self(),
+                                             make<WebMessageArgs>("about:blank", R"({"probe":1,"value":false})").get());
+    pump();
+    EXPECT_EQ(view.navigations.back(), browsing::offline_address(target));
+}
+
+TEST_F(Engine, BackAndForwardAreTheEnginesOwnAndDoNotWaitForAStalledLoad) {
+    auto main = open("main");
+    WebView& view = *main.view;
+    ASSERT_TRUE(view.start_navigation("https://app.quillmarch.com/slow", 3));
+    EXPECT_TRUE(main.window->step_history(HistoryStep::Back).ok());
+    EXPECT_TRUE(main.window->step_history(HistoryStep::Forward).ok());
+    EXPECT_EQ(view.history_steps, (std::vector<std::string>{"back", "forward"}));
+    EXPECT_TRUE(view.deferred.empty());
+}
+
+}  // namespace
+}  // namespace qm::shell::windows_desktop::testing
