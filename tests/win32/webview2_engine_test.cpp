@@ -62,5 +62,21 @@ TEST_F(Engine, BackAndForwardAreTheEnginesOwnAndDoNotWaitForAStalledLoad) {
     EXPECT_TRUE(view.deferred.empty());
 }
 
+TEST_F(Engine, OnlyAWindowTheUserAskedForIsReportedAndTheEnginesOwnIsAlwaysRefused) {
+    auto main = open("main");
+    WebView& view = *main.view;
+    auto clicked = make<NewWindowArgs>("https://quillmarch.com/clicked", true);
+    auto scripted = make<NewWindowArgs>("https://ads.example/popup", false);
+    view.NewWindowRequested.raise(view.self(), clicked.get());
+    view.NewWindowRequested.raise(view.self(), scripted.get());
+    EXPECT_TRUE(clicked->handled);
+    EXPECT_TRUE(scripted->handled) << "no window of the engine's own";
+    std::vector<std::string> asked;
+    for (const auto& entry : log) {
+        if (entry.starts_with("new_window ")) asked.push_back(entry);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"new_window main https://quillmarch.com/clicked"}));
+}
+
 }  // namespace
 }  // namespace qm::shell::windows_desktop::testing

@@ -126,11 +126,16 @@ public:
 
 class NewWindowArgs final : public Fake<Stub_ICoreWebView2NewWindowRequestedEventArgs> {
 public:
-    explicit NewWindowArgs(std::string uri) : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri(std::move(uri)) {}
+    explicit NewWindowArgs(std::string uri, bool user_initiated = true)
+        : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri(std::move(uri)), user_initiated(user_initiated) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri, out); }
+    // False for "programmatic window opens from a script that are not directly triggered by user
+    // interaction ... The Microsoft Edge popup blocker is disabled for WebView".
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return *out = user_initiated, S_OK; }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value, S_OK; }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return *out = handled, S_OK; }
     std::string uri;
+    BOOL user_initiated;
     BOOL handled = FALSE;
 };
 

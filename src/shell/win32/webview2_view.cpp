@@ -216,6 +216,10 @@ HRESULT WebView::on_navigation_completed(ICoreWebView2NavigationCompletedEventAr
 HRESULT WebView::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
     // Handled without a NewWindow: the engine opens no window of its own, in every case.
     args->put_Handled(TRUE);
+    // WebView2 has no pop-up blocker: a window a script opens on its own (while a page loads, from
+    // a timer) is refused here, as WebKitGTK's default settings refuse it, and never reported.
+    BOOL user_initiated = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&user_initiated)) || !user_initiated) return S_OK;
     backend_.events().new_window_requested(id_, string_of(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri));
     return S_OK;
 }
