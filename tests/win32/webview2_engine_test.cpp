@@ -78,5 +78,26 @@ TEST_F(Engine, OnlyAWindowTheUserAskedForIsReportedAndTheEnginesOwnIsAlwaysRefus
     EXPECT_EQ(asked, (std::vector<std::string>{"new_window main https://quillmarch.com/clicked"}));
 }
 
+TEST_F(Engine, AMinimizedWindowHidesItsPageWithoutResizingItAndShowsItAgainWhenRestored) {
+    auto main = open("main");
+    ShowWindow(main.hwnd, SW_SHOWNOACTIVATE);
+    pump();
+    const RECT before = main.controller->bounds;
+    ASSERT_GT(before.right - before.left, 0);
+    ShowWindow(main.hwnd, SW_MINIMIZE);
+    pump();
+    ASSERT_TRUE(IsIconic(main.hwnd));
+    EXPECT_FALSE(main.controller->visible);
+    EXPECT_TRUE(EqualRect(&main.controller->bounds, &before))
+        << "bounds " << main.controller->bounds.right - main.controller->bounds.left << "x"
+        << main.controller->bounds.bottom - main.controller->bounds.top;
+    ShowWindow(main.hwnd, SW_RESTORE);
+    pump();
+    EXPECT_TRUE(main.controller->visible);
+    RECT client{};
+    GetClientRect(main.hwnd, &client);
+    EXPECT_TRUE(EqualRect(&main.controller->bounds, &client));
+}
+
 }  // namespace
 }  // namespace qm::shell::windows_desktop::testing

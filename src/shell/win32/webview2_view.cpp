@@ -107,7 +107,8 @@ void WebView::attach(ComPtr<ICoreWebView2Controller> controller) {
 
     controller_->put_ZoomFactor(zoom_);
     controller_->put_Bounds(bounds_);
-    controller_->put_IsVisible(TRUE);
+    // A minimized window's web view stays hidden until the window is restored.
+    controller_->put_IsVisible(!IsIconic(parent_));
 
     // At document creation, in every frame: the IPC entry point (it checks for the top frame
     // itself), then the bridge with this window's configuration, in the top frame only. Adding
@@ -383,6 +384,10 @@ Status WebView::print() {
 void WebView::fit(const RECT& client) {
     bounds_ = client;
     if (controller_) controller_->put_Bounds(client);
+}
+
+void WebView::set_visible(bool visible) {
+    if (controller_) controller_->put_IsVisible(visible);
 }
 
 void WebView::parent_moved() {

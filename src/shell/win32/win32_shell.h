@@ -92,6 +92,8 @@ public:
     Status step_history(HistoryStep step);
     Status print();
     void fit(const RECT& client);
+    // Hidden while its window is minimized (its bounds untouched), shown again on restore.
+    void set_visible(bool visible);
     void parent_moved();
     void take_focus();
 

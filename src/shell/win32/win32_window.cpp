@@ -279,10 +279,16 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (placed_) report_state();
             break;   // DefWindowProc sends WM_SIZE and WM_MOVE
         case WM_SIZE:
-            if (view_) {
+            if (!view_) return 0;
+            // Minimized, the page is hidden rather than squeezed to nothing; restored, it shows
+            // again at the window's size.
+            if (wparam == SIZE_MINIMIZED) {
+                view_->set_visible(false);
+            } else {
                 RECT client{};
                 GetClientRect(hwnd, &client);
                 view_->fit(client);
+                view_->set_visible(true);
             }
             return 0;
         case WM_MOVE:
