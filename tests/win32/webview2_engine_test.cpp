@@ -99,5 +99,24 @@ TEST_F(Engine, AMinimizedWindowHidesItsPageWithoutResizingItAndShowsItAgainWhenR
     EXPECT_TRUE(EqualRect(&main.controller->bounds, &client));
 }
 
+TEST_F(Engine, AWindowFocusedBeforeItsWebViewExistsHandsTheFocusToThePageWhenItArrives) {
+    auto made = app->create_window(spec("main"));
+    ASSERT_TRUE(made.ok());
+    HWND hwnd = hwnd_of(*made);
+    engine->finish();
+    ShowWindow(hwnd, SW_SHOW);
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+    ASSERT_EQ(GetFocus(), hwnd);
+    auto controller = engine->environment->answer(hwnd);
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->focus_moves, 1) << "typing and Tab would go nowhere until a click";
+
+    // Activated again later, the page takes the focus again.
+    const int moves = controller->focus_moves;
+    SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_GT(controller->focus_moves, moves);
+}
+
 }  // namespace
 }  // namespace qm::shell::windows_desktop::testing

@@ -109,6 +109,8 @@ void WebView::attach(ComPtr<ICoreWebView2Controller> controller) {
     controller_->put_Bounds(bounds_);
     // A minimized window's web view stays hidden until the window is restored.
     controller_->put_IsVisible(!IsIconic(parent_));
+    // The window may have taken the keyboard focus before its web view existed: the page gets it.
+    if (GetFocus() == parent_) take_focus();
 
     // At document creation, in every frame: the IPC entry point (it checks for the top frame
     // itself), then the bridge with this window's configuration, in the top frame only. Adding

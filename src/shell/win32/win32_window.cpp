@@ -303,6 +303,14 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SETFOCUS:
             if (view_) view_->take_focus();
             return 0;
+        case WM_ACTIVATE:
+            // Activated (and not minimized), the page has the keyboard focus again.
+            if (LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam) && view_) {
+                DefWindowProcW(hwnd, message, wparam, lparam);
+                view_->take_focus();
+                return 0;
+            }
+            break;
         case WM_COMMAND:
             if (HIWORD(wparam) == 0 || HIWORD(wparam) == 1) {   // a menu item or an accelerator
                 backend_.menu_command(id_, LOWORD(wparam));
