@@ -118,5 +118,27 @@ TEST_F(Engine, AWindowFocusedBeforeItsWebViewExistsHandsTheFocusToThePageWhenItA
     EXPECT_GT(controller->focus_moves, moves);
 }
 
+TEST_F(Engine, APageWithoutATitleOfItsOwnReportsNone) {
+    auto main = open("main");
+    WebView& view = *main.view;
+    struct Case {
+        std::string address;
+        std::string title;      // as the page has it ("" when it has none)
+        std::string reported;
+    } cases[] = {
+        {"https://app.quillmarch.com/schedules", "", ""},
+        {"https://app.quillmarch.com/", "app.quillmarch.com", ""},   // the default may drop the scheme
+        {"https://app.quillmarch.com/schedules", "Schedules", "Schedules"},
+        {"https://app.quillmarch.com/schedules", "app.quillmarch.com help", "app.quillmarch.com help"},
+    };
+    for (const Case& c : cases) {
+        view.source = c.address;
+        view.title = c.title;
+        const size_t from = log.size();
+        view.DocumentTitleChanged.raise(view.self(), static_cast<IUnknown*>(nullptr));
+        EXPECT_EQ(since(from), (std::vector<std::string>{"title_changed main " + c.reported})) << c.address << " " << c.title;
+    }
+}
+
 }  // namespace
 }  // namespace qm::shell::windows_desktop::testing

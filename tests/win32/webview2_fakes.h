@@ -284,7 +284,9 @@ public:
         return give(ComPtr<ICoreWebView2Settings>(settings.get()), out);
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give(source, out); }
-    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override { return give(title, out); }
+    // "If the document has no explicit title or is otherwise empty, a default that may or may not
+    // match the URI of the document is used": here, the address.
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override { return give(title.empty() ? source : title, out); }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         navigations.push_back(utf8(uri));
         return S_OK;

@@ -43,6 +43,15 @@ std::string string_of(T* object, Getter getter) {
 
 }  // namespace
 
+bool is_address_title(std::string_view title, std::string_view address) {
+    auto bare = [](std::string_view text) {
+        if (const size_t scheme = text.find("://"); scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
+        while (text.ends_with('/')) text.remove_suffix(1);
+        return text;
+    };
+    return !title.empty() && !address.empty() && (title == address || bare(title) == bare(address));
+}
+
 WebView::WebView(Backend& backend, WindowId id, HWND parent, const NativeWindowSpec& spec)
     : backend_(backend), id_(id), parent_(parent), user_agent_(spec.user_agent), init_script_(spec.init_script),
       link_(std::make_shared<Link>(Link{this})) {
@@ -228,7 +237,11 @@ HRESULT WebView::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
 }
 
 HRESULT WebView::on_title_changed(IUnknown*) {
-    backend_.events().title_changed(id_, string_of(webview_.get(), &ICoreWebView2::get_DocumentTitle));
+    // A document without a title of its own has the engine's default, its address (with or without
+    // the scheme): that is no title, as WebKitGTK reports it.
+    std::string title = string_of(webview_.get(), &ICoreWebView2::get_DocumentTitle);
+    if (is_address_title(title, url())) title.clear();
+    backend_.events().title_changed(id_, title);
     return S_OK;
 }
 

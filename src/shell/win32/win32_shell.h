@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "WebView2.h"
@@ -241,6 +242,9 @@ private:
     std::vector<Window> closed_;   // destroyed, released after the current message
     std::unique_ptr<DetachedPage> detached_;
 };
+
+// Whether a document title is only the engine's default for a page without one: its address.
+bool is_address_title(std::string_view title, std::string_view address);
 
 // The backend with the given engine and platform (tests).
 Result<std::unique_ptr<Backend>> build_backend(Win32Options options);
