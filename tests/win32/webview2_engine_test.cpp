@@ -3,6 +3,7 @@
 // pages without one, and failures that arrive after the calls.
 #include <chrono>
 
+#include "app/app.h"
 #include "app/context.h"
 #include "browsing/load_watchdog.h"
 #include "browsing/offline.h"
@@ -137,6 +138,59 @@ TEST_F(Engine, APageWithoutATitleOfItsOwnReportsNone) {
         const size_t from = log.size();
         view.DocumentTitleChanged.raise(view.self(), static_cast<IUnknown*>(nullptr));
         EXPECT_EQ(since(from), (std::vector<std::string>{"title_changed main " + c.reported})) << c.address << " " << c.title;
+    }
+}
+
+// The whole program's start-up over a fake engine arranged by the test: its exit status and what
+// it wrote to the standard error stream.
+struct Ended {
+    int status = 0;
+    std::string error;
+};
+
+Ended start_program(const std::function<void(FakeEngine&)>& arrange) {
+    struct NoLaterLaunches final : platform::SingleInstance {
+        void listen(std::function<void(const platform::IncomingLaunch&)>) override {}
+    };
+    qm::testing::TempFolder folder;
+    auto build = [&]() -> Result<std::unique_ptr<shell::Native>> {
+        auto engine = std::make_unique<FakeEngine>();
+        arrange(*engine);
+        auto built = build_backend(Win32Options{std::move(engine), std::make_unique<FoldersPlatform>(folder.path())});
+        if (!built) return fail(built.error());
+        return std::unique_ptr<shell::Native>(std::move(*built));
+    };
+    auto claim = [](const std::vector<std::string>&) -> Result<platform::Claim> {
+        platform::Claim claim;
+        claim.running = std::make_unique<NoLaterLaunches>();
+        return claim;
+    };
+    ::testing::internal::CaptureStderr();
+    Ended ended;
+    ended.status = app::run({"quillmarch.exe"}, build, claim);
+    ended.error = ::testing::internal::GetCapturedStderr();
+    return ended;
+}
+
+TEST(StartUp, FailuresTheEngineReportsLaterEndItAsThoseReportedAtOnce) {
+    struct Case {
+        std::string what;
+        std::function<void(FakeEngine&)> arrange;
+        std::string error;
+    } cases[] = {
+        {"the environment", [](FakeEngine& engine) { engine.finish_later = E_ACCESSDENIED; },
+         "Failed to setup app: the WebView2 environment cannot be created: "},
+        {"the first window's web view",
+         [](FakeEngine& engine) {
+             engine.finish_later = S_OK;
+             engine.environment->fail_later = E_OUTOFMEMORY;
+         },
+         "Failed to setup app: the web view cannot be created: "},
+    };
+    for (const Case& c : cases) {
+        const Ended ended = start_program(c.arrange);
+        EXPECT_EQ(ended.status, app::kStartupFailureStatus) << c.what;
+        EXPECT_TRUE(ended.error.starts_with(c.error)) << c.what << ": " << ended.error;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <shlwapi.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -53,6 +54,18 @@ private:
 
     std::vector<const IID*> interfaces_;
 };
+
+// Runs task from this thread's message loop, after the current call: how the engine completes its
+// asynchronous calls ("the handler is invoked ... when the operation completes").
+inline void later(std::function<void()> task) {
+    static std::map<UINT_PTR, std::function<void()>> tasks;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        auto node = tasks.extract(id);
+        if (!node.empty()) node.mapped()();
+    });
+    if (timer) tasks[timer] = std::move(task);
+}
 
 template <class T, class... Args>
 ComPtr<T> make(Args&&... args) {
@@ -431,6 +444,7 @@ public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         requests.push_back({parent, ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(done)});
+        if (fail_later) later([this, parent, failure = *fail_later] { answer(parent, failure); });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -452,6 +466,8 @@ public:
     }
 
     std::vector<Request> requests;
+    // Set: every controller's creation fails with this, reported from the loop after the call.
+    std::optional<HRESULT> fail_later;
 };
 
 class FakeEngine final : public Engine {
@@ -466,6 +482,7 @@ public:
         user_data_folder = folder;
         options = ComPtr<ICoreWebView2EnvironmentOptions>(given);
         done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
+        if (finish_later) later([this, result = *finish_later] { finish(result); });
         return S_OK;
     }
     // Completes the environment's creation.
@@ -475,6 +492,8 @@ public:
     }
 
     std::optional<std::string> version = "131.0.2903.86";
+    // Set: the environment's creation completes with this from the loop, after the call.
+    std::optional<HRESULT> finish_later;
     int creations = 0;
     std::wstring user_data_folder;
     ComPtr<ICoreWebView2EnvironmentOptions> options;
