@@ -141,6 +141,38 @@ TEST_F(Engine, APageWithoutATitleOfItsOwnReportsNone) {
     }
 }
 
+TEST_F(Engine, ADownloadThatIsPausedOrResumesByItselfIsNotOverAndItsRealEndIsReportedOnce) {
+    auto main = open("main");
+    WebView& view = *main.view;
+    auto finished = [this] {
+        std::vector<std::string> ends;
+        for (const auto& entry : log) {
+            if (entry.starts_with("download_finished ")) ends.push_back(entry);
+        }
+        return ends;
+    };
+    const COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON not_over[] = {
+        COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_NO_RANGE,
+        COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT};
+    auto operation = make<DownloadOperation>("https://app.quillmarch.com/export.csv");
+    view.DownloadStarting.raise(view.self(), make<DownloadStartingArgs>(operation, "C:\\D\\export.csv").get());
+    for (auto reason : not_over) {
+        operation->interrupt(reason, true);
+        EXPECT_TRUE(finished().empty()) << "interrupted for reason " << reason;
+        operation->resume();
+    }
+    EXPECT_EQ(operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, "C:\\D\\export.csv"), 1u);
+    EXPECT_EQ(finished(), (std::vector<std::string>{
+                              "download_finished 1 https://app.quillmarch.com/export.csv C:\\D\\export.csv ok"}));
+    EXPECT_EQ(operation->state_changed.size(), 0u) << "the handler goes with the end";
+
+    // An interruption nothing resumes is the end.
+    auto lost = make<DownloadOperation>("https://app.quillmarch.com/lost.csv");
+    view.DownloadStarting.raise(view.self(), make<DownloadStartingArgs>(lost, "C:\\D\\lost.csv").get());
+    lost->interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED, false);
+    EXPECT_EQ(finished().back(), "download_finished 2 https://app.quillmarch.com/lost.csv (none) failed");
+}
+
 // The whole program's start-up over a fake engine arranged by the test: its exit status and what
 // it wrote to the standard error stream.
 struct Ended {

@@ -228,16 +228,45 @@ public:
         return state_changed.add(h, t);
     }
     HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken t) override { return state_changed.remove(t); }
-    // The download ends in this state with the engine's final path.
+    HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override {
+        return *out = reason, S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override { return *out = can_resume, S_OK; }
+    // The download ends in this state with the engine's final path (an interruption for a reason
+    // that neither the user nor the engine resumes).
     size_t end(COREWEBVIEW2_DOWNLOAD_STATE final_state, std::string path) {
         state = final_state;
         result_path = std::move(path);
-        return state_changed.raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+        return changed();
+    }
+    // "The connection with the file host was broken. The InterruptReason property can be
+    // accessed ... Host can check whether an interrupted download can be resumed with the
+    // CanResume property": paused by the user (USER_PAUSED), or interrupted for a reason after
+    // which it "may automatically resume" (SERVER_NO_RANGE, FILE_HASH_MISMATCH, FILE_TOO_SHORT).
+    size_t interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON why, bool resumable) {
+        state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+        reason = why;
+        can_resume = resumable;
+        return changed();
+    }
+    // "Once resumed, a download is in the COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS state."
+    size_t resume() {
+        state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+        reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+        can_resume = FALSE;
+        return changed();
     }
     std::string uri;
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    BOOL can_resume = FALSE;
     std::string result_path;
     Event<ICoreWebView2StateChangedEventHandler> state_changed;
+
+private:
+    size_t changed() {
+        return state_changed.raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+    }
 };
 
 class DownloadStartingArgs final : public Fake<Stub_ICoreWebView2DownloadStartingEventArgs> {

@@ -292,6 +292,26 @@ HRESULT WebView::on_permission(ICoreWebView2PermissionRequestedEventArgs* args) 
     return S_OK;
 }
 
+namespace {
+
+// An interrupted download that is not over: paused by the user in the engine's download panel
+// (Resume continues it), or interrupted for a reason the engine resumes by itself.
+bool resumes(ICoreWebView2DownloadOperation* operation) {
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    if (FAILED(operation->get_InterruptReason(&reason))) return false;
+    switch (reason) {
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_NO_RANGE:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 HRESULT WebView::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
     ComPtr<ICoreWebView2DownloadOperation> operation;
     if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) return S_OK;
@@ -300,13 +320,18 @@ HRESULT WebView::on_download_starting(ICoreWebView2DownloadStartingEventArgs* ar
     if (!download) return S_OK;   // the engine's own handling
     const std::string proposed = string_of(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath);
     args->put_ResultFilePath(wide(events.download_destination(*download, proposed)).c_str());
-    // The end is reported whether or not the window still exists.
+    // Handled stays FALSE: the engine's download panel shows the progress and lets the user pause,
+    // resume or cancel; the shell's own notice only adds the end (complete or failed), which the
+    // panel does not announce outside the window.
+    // The end is reported whether or not the window still exists, once, through pauses and
+    // interruptions the download comes back from.
     auto token = std::make_shared<EventRegistrationToken>();
     auto changed = QM_HANDLER(
         ICoreWebView2StateChangedEventHandler,
         [backend = backend_.handle(), id = *download, token](ICoreWebView2DownloadOperation* operation, IUnknown*) -> HRESULT {
             COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
             if (FAILED(operation->get_State(&state)) || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+            if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && resumes(operation)) return S_OK;   // not over yet
             std::string path = string_of(operation, &ICoreWebView2DownloadOperation::get_ResultFilePath);
             const std::optional<std::string> final_path = path.empty() ? std::nullopt : std::optional(std::move(path));
             // Once only: the operation forgets this handler before the host hears of the end.
