@@ -265,11 +265,24 @@ TEST_F(Events, ADownloadReportsItsEndAfterItsWindowIsGone) {
     auto page = open("page-1");
     WebView& view = *page.view;
     auto operation = make<DownloadOperation>("https://app.quillmarch.com/report.pdf");
-    view.DownloadStarting.raise(view.self(), make<DownloadStartingArgs>(operation, "C:\\D\\report.pdf").get());
+    view.start_download(operation, "C:\\D\\report.pdf");
     DestroyWindow(page.hwnd);
     pump();
+    // The engine ends a closed web view's downloads' events: its controller stays, hidden and
+    // away from the destroyed window, with none of the page's events, until the download ends.
+    EXPECT_EQ(page.controller->closes, 0);
+    EXPECT_FALSE(page.controller->visible);
+    EXPECT_NE(page.controller->parent, page.hwnd);
+    EXPECT_EQ(view.handlers(), 0u);
     EXPECT_EQ(operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, "C:\\D\\report (1).pdf"), 1u);
     EXPECT_EQ(log.back(), "download_finished 1 https://app.quillmarch.com/report.pdf C:\\D\\report (1).pdf ok");
+    EXPECT_EQ(page.controller->closes, 1) << "released once its downloads are over";
+
+    // A window without downloads closes its web view at once.
+    auto other = open("page-2");
+    DestroyWindow(other.hwnd);
+    pump();
+    EXPECT_EQ(other.controller->closes, 1);
 }
 
 }  // namespace

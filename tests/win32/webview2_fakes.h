@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +95,7 @@ public:
         return current.size();
     }
     size_t size() const { return handlers_.size(); }
+    void clear() { handlers_.clear(); }
 
 private:
     std::map<INT64, ComPtr<Handler>> handlers_;
@@ -260,11 +262,15 @@ public:
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
     COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
     BOOL can_resume = FALSE;
+    std::shared_ptr<bool> view_closed;   // the web view that started it, once closed
     std::string result_path;
     Event<ICoreWebView2StateChangedEventHandler> state_changed;
 
 private:
     size_t changed() {
+        // A closed web view "releases the associated references to any associated event
+        // handlers": its downloads report nothing more.
+        if (view_closed && *view_closed) return 0;
         return state_changed.raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
     }
 };
@@ -330,6 +336,7 @@ public:
     // match the URI of the document is used": here, the address.
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override { return give(title.empty() ? source : title, out); }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (*closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         navigations.push_back(utf8(uri));
         return S_OK;
     }
@@ -338,6 +345,7 @@ public:
     // runs in the new document when loading it, around the time ContentLoading is run": it waits
     // in deferred, not in the page on screen.
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+        if (*closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         (navigating ? deferred : executed).push_back(utf8(script));
         return S_OK;
     }
@@ -405,6 +413,26 @@ public:
     QM_FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
 #undef QM_FAKE_EVENT
 
+    // A download of this web view: DownloadStarting with its operation.
+    void start_download(const ComPtr<DownloadOperation>& operation, const std::string& proposed) {
+        operation->view_closed = closed;
+        DownloadStarting.raise(self(), make<DownloadStartingArgs>(operation, proposed).get());
+    }
+    // "After running Close, most methods will fail and event handlers stop running. Specifically,
+    // the WebView releases the associated references to any associated event handlers."
+    void close() {
+        *closed = true;
+        NavigationStarting.clear();
+        ContentLoading.clear();
+        NavigationCompleted.clear();
+        NewWindowRequested.clear();
+        DocumentTitleChanged.clear();
+        WebMessageReceived.clear();
+        WebResourceRequested.clear();
+        PermissionRequested.clear();
+        DownloadStarting.clear();
+    }
+
     // The handlers of every event still registered.
     size_t handlers() const {
         return NavigationStarting.size() + ContentLoading.size() + NavigationCompleted.size() +
@@ -414,6 +442,7 @@ public:
     ICoreWebView2* self() { return this; }
 
     ComPtr<Settings> settings;
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false);
     std::string source;
     std::string title;
     std::vector<std::string> navigations;
@@ -443,7 +472,16 @@ public:
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double value) override { return zoom = value, S_OK; }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return ++focus_moves, S_OK; }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Close() override { return ++closes, S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        ++closes;
+        webview->close();
+        AcceleratorKeyPressed.clear();
+        return S_OK;
+    }
+    // "Sets the parent window for the WebView. This causes the WebView to re-parent the main
+    // WebView window to the newly provided window."
+    HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND value) override { return parent = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override { return *out = parent, S_OK; }
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
                                                         EventRegistrationToken* t) override {
         return AcceleratorKeyPressed.add(h, t);
@@ -456,6 +494,7 @@ public:
     ComPtr<WebView> webview;
     Event<ICoreWebView2AcceleratorKeyPressedEventHandler> AcceleratorKeyPressed;
     BOOL visible = TRUE;
+    HWND parent = nullptr;   // the window given to CreateCoreWebView2Controller, until re-parented
     RECT bounds{};
     double zoom = 1.0;
     int focus_moves = 0;
@@ -488,6 +527,7 @@ public:
             auto done = it->done;
             requests.erase(it);
             auto controller = SUCCEEDED(result) ? make<Controller>() : ComPtr<Controller>();
+            if (controller) controller->parent = parent;
             done->Invoke(result, controller.get());
             return controller;
         }

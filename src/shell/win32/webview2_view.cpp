@@ -189,7 +189,15 @@ void WebView::subscribe() {
 void WebView::close() {
     link_->view = nullptr;
     for (auto& remove : std::exchange(unsubscribe_, {})) remove();
-    if (controller_) controller_->Close();
+    if (controller_ && downloads_->active > 0) {
+        // A closed controller ends its downloads' events: it stays, hidden and under a window of
+        // the backend's, until the last of them ends (see on_download_starting).
+        controller_->put_IsVisible(FALSE);
+        controller_->put_ParentWindow(backend_.parking_window());
+        downloads_->kept = controller_;
+    } else if (controller_) {
+        controller_->Close();
+    }
     webview_.reset();
     controller_.reset();
     environment_.reset();
@@ -328,7 +336,8 @@ HRESULT WebView::on_download_starting(ICoreWebView2DownloadStartingEventArgs* ar
     auto token = std::make_shared<EventRegistrationToken>();
     auto changed = QM_HANDLER(
         ICoreWebView2StateChangedEventHandler,
-        [backend = backend_.handle(), id = *download, token](ICoreWebView2DownloadOperation* operation, IUnknown*) -> HRESULT {
+        [backend = backend_.handle(), id = *download, token, downloads = downloads_](ICoreWebView2DownloadOperation* operation,
+                                                                                    IUnknown*) -> HRESULT {
             COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
             if (FAILED(operation->get_State(&state)) || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
             if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && resumes(operation)) return S_OK;   // not over yet
@@ -337,9 +346,11 @@ HRESULT WebView::on_download_starting(ICoreWebView2DownloadStartingEventArgs* ar
             // Once only: the operation forgets this handler before the host hears of the end.
             ComPtr<ICoreWebView2DownloadOperation>(operation)->remove_StateChanged(*token);
             if (*backend) (*backend)->events().download_finished(id, final_path, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+            // The last download of a closed window's web view releases it.
+            if (--downloads->active == 0 && downloads->kept) std::exchange(downloads->kept, {})->Close();
             return S_OK;
         });
-    operation->add_StateChanged(changed.get(), token.get());
+    if (SUCCEEDED(operation->add_StateChanged(changed.get(), token.get()))) ++downloads_->active;
     return S_OK;
 }
 

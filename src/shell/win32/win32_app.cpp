@@ -65,6 +65,7 @@ Backend::~Backend() {
     environment_.reset();
     if (accelerators_) DestroyAcceleratorTable(accelerators_);
     if (loop_window_) DestroyWindow(loop_window_);
+    if (parking_window_) DestroyWindow(parking_window_);
     if (com_ready_) CoUninitialize();
 }
 
@@ -92,6 +93,14 @@ Status Backend::start() {
     }
     SetWindowLongPtrW(loop_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return {};
+}
+
+HWND Backend::parking_window() {
+    if (!parking_window_) {
+        parking_window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                          GetModuleHandleW(nullptr), nullptr);
+    }
+    return parking_window_;
 }
 
 platform::Platform& Backend::platform() {

@@ -104,6 +104,12 @@ private:
     struct Link {
         WebView* view = nullptr;   // cleared at teardown: a late engine call reaches nothing
     };
+    // The downloads the web view started that have not ended, and its controller once its window
+    // closed while some were under way.
+    struct Downloads {
+        size_t active = 0;
+        ComPtr<ICoreWebView2Controller> kept;
+    };
 
     void attach(ComPtr<ICoreWebView2Controller> controller);
     void subscribe();
@@ -129,6 +135,7 @@ private:
     std::string user_agent_;
     std::string init_script_;
     std::shared_ptr<Link> link_;
+    std::shared_ptr<Downloads> downloads_ = std::make_shared<Downloads>();
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;
@@ -202,6 +209,8 @@ public:
     std::shared_ptr<Backend*> handle() const { return self_; }
     const MenuPlan& menu() const { return menu_; }
     HWND hwnd(WindowId id);
+    // A hidden window that holds the web views of closed windows while their downloads end.
+    HWND parking_window();
     // Runs use with the environment: at once when it exists, else once it is made; never when it
     // cannot be made (the host then hears engine_failed). Starts making it when needed.
     void with_environment(std::function<void(ICoreWebView2Environment*)> use);
@@ -230,6 +239,7 @@ private:
     MenuPlan menu_;
     HACCEL accelerators_ = nullptr;
     HWND loop_window_ = nullptr;
+    HWND parking_window_ = nullptr;
     bool com_ready_ = false;
     std::shared_ptr<Backend*> self_;   // for engine callbacks that may outlive the object
     std::optional<std::filesystem::path> engine_data_;
