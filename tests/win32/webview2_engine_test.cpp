@@ -173,6 +173,48 @@ TEST_F(Engine, ADownloadThatIsPausedOrResumesByItselfIsNotOverAndItsRealEndIsRep
     EXPECT_EQ(finished().back(), "download_finished 2 https://app.quillmarch.com/lost.csv (none) failed");
 }
 
+TEST_F(Engine, TheMenuBarIsReachedFromTheKeyboardWhileThePageHasTheFocusAndAHeldShortcutChoosesOnce) {
+    auto main = open("main");
+    auto press = [&](UINT key, BYTE modifiers, COREWEBVIEW2_KEY_EVENT_KIND kind, bool repeated) {
+        hold_modifiers(modifiers);
+        auto args = make<AcceleratorArgs>(key, kind, repeated);
+        main.controller->AcceleratorKeyPressed.raise(main.controller->self(), args.get());
+        hold_modifiers(0);
+        return args->handled != FALSE;
+    };
+    // What the window was sent (taken off its queue, not run: a menu loop would wait for the user).
+    auto sent = [&](UINT message) {
+        std::vector<std::pair<WPARAM, LPARAM>> got;
+        MSG m;
+        while (PeekMessageW(&m, main.hwnd, message, message, PM_REMOVE)) got.emplace_back(m.wParam, m.lParam);
+        return got;
+    };
+    using Sent = std::vector<std::pair<WPARAM, LPARAM>>;
+    const auto system = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    struct Case {
+        const char* what;
+        UINT key;
+        BYTE modifiers;
+        Sent expected;
+    } cases[] = {
+        {"F10", VK_F10, 0, {{SC_KEYMENU, 0}}},
+        {"Alt+Space", VK_SPACE, FALT, {{SC_KEYMENU, ' '}}},
+        {"Alt+F (File)", 'F', FALT, {{SC_KEYMENU, 'f'}}},
+        {"Alt+H (Help)", 'H', FALT, {{SC_KEYMENU, 'h'}}},
+        {"Alt+Q (no menu: the page's access key)", 'Q', FALT, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(press(c.key, c.modifiers, system, false), !c.expected.empty()) << c.what;
+        EXPECT_EQ(sent(WM_SYSCOMMAND), c.expected) << c.what;
+    }
+
+    // F11 held down: one choice of Full Screen, its repeats taken from the page but not chosen.
+    EXPECT_TRUE(press(VK_F11, 0, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, false));
+    EXPECT_TRUE(press(VK_F11, 0, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, true));
+    EXPECT_TRUE(press(VK_F11, 0, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, true));
+    EXPECT_EQ(sent(WM_COMMAND).size(), 1u);
+}
+
 // The whole program's start-up over a fake engine arranged by the test: its exit status and what
 // it wrote to the standard error stream.
 struct Ended {

@@ -290,14 +290,24 @@ public:
 
 class AcceleratorArgs final : public Fake<Stub_ICoreWebView2AcceleratorKeyPressedEventArgs> {
 public:
-    AcceleratorArgs(UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind)
-        : Fake({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key(key), kind(kind) {}
+    AcceleratorArgs(UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind, bool repeated = false)
+        : Fake({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key(key), kind(kind) {
+        status.RepeatCount = 1;
+        status.WasKeyDown = repeated;
+        status.IsMenuKeyDown = kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    }
+    // The key message's flags: WasKeyDown "indicates that the key was held down", set on every
+    // auto-repeated press.
+    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* out) override {
+        return *out = status, S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* out) override { return *out = kind, S_OK; }
     HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* out) override { return *out = key, S_OK; }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return *out = handled, S_OK; }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value, S_OK; }
     UINT key;
     COREWEBVIEW2_KEY_EVENT_KIND kind;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
     BOOL handled = FALSE;
 };
 

@@ -364,11 +364,28 @@ HRESULT WebView::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs*
     if (GetKeyState(VK_CONTROL) < 0) modifiers |= FCONTROL;
     if (GetKeyState(VK_MENU) < 0) modifiers |= FALT;
     if (GetKeyState(VK_SHIFT) < 0) modifiers |= FSHIFT;
-    const auto command = backend_.menu().command_for_key(key, modifiers);
-    if (!command) return S_OK;   // the page's or the engine's key
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+    const bool repeated = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
+    if (const auto command = backend_.menu().command_for_key(key, modifiers)) {
+        args->put_Handled(TRUE);
+        // Chosen from the loop, as by the accelerator table, not inside the engine's event; a
+        // held shortcut chooses its item once (F11 toggles full screen once).
+        if (!repeated) PostMessageW(parent_, WM_COMMAND, MAKEWPARAM(*command, 1), 0);
+        return S_OK;
+    }
+    // The menu bar from the keyboard, as the window takes these keys when it has the focus itself:
+    // F10, Alt+Space (the window menu) and Alt with the first letter of a menu open it. Other Alt
+    // keys stay the page's (its access keys).
+    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return S_OK;
+    std::optional<wchar_t> menu_key;
+    if (key == VK_F10 && modifiers == 0) menu_key = 0;
+    if (key == VK_SPACE && modifiers == FALT) menu_key = L' ';
+    if (modifiers == FALT && key >= 'A' && key <= 'Z' && backend_.menu().opens_with(static_cast<wchar_t>(key))) {
+        menu_key = static_cast<wchar_t>(key - 'A' + 'a');
+    }
+    if (!menu_key) return S_OK;
     args->put_Handled(TRUE);
-    // Chosen from the loop, as by the accelerator table, not inside the engine's event.
-    PostMessageW(parent_, WM_COMMAND, MAKEWPARAM(*command, 1), 0);
+    if (!repeated) PostMessageW(parent_, WM_SYSCOMMAND, SC_KEYMENU, *menu_key);
     return S_OK;
 }
 
