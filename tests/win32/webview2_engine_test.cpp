@@ -215,6 +215,24 @@ TEST_F(Engine, TheMenuBarIsReachedFromTheKeyboardWhileThePageHasTheFocusAndAHeld
     EXPECT_EQ(sent(WM_COMMAND).size(), 1u);
 }
 
+TEST_F(Engine, TheBadgeIsSetAgainOnEveryNewTaskbarButton) {
+    auto main = open("main");
+    auto other = open("orva");
+    // The count arrives before the taskbar button exists (the window is not shown yet).
+    ASSERT_TRUE(main.window->set_badge(std::nullopt, 3).ok());
+    ASSERT_EQ(badges.size(), 1u);
+    // The button is made (first show; again after Explorer restarts): the badge comes back on it.
+    const UINT created = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    for (int time = 0; time < 2; ++time) {
+        SendMessageW(main.hwnd, created, 0, 0);
+        EXPECT_EQ(badges.back(), (std::pair<HWND, std::optional<std::int64_t>>{main.hwnd, 3}));
+    }
+    EXPECT_EQ(badges.size(), 3u);
+    // A window that never had a badge asks for none.
+    SendMessageW(other.hwnd, created, 0, 0);
+    EXPECT_EQ(badges.size(), 3u);
+}
+
 // The whole program's start-up over a fake engine arranged by the test: its exit status and what
 // it wrote to the standard error stream.
 struct Ended {
@@ -230,7 +248,7 @@ Ended start_program(const std::function<void(FakeEngine&)>& arrange) {
     auto build = [&]() -> Result<std::unique_ptr<shell::Native>> {
         auto engine = std::make_unique<FakeEngine>();
         arrange(*engine);
-        auto built = build_backend(Win32Options{std::move(engine), std::make_unique<FoldersPlatform>(folder.path())});
+        auto built = build_backend(Win32Options{std::move(engine), std::make_unique<FoldersPlatform>(folder.path()), nullptr});
         if (!built) return fail(built.error());
         return std::unique_ptr<shell::Native>(std::move(*built));
     };

@@ -305,7 +305,21 @@ std::optional<bool> Backend::is_fullscreen(WindowId id) {
 Status Backend::set_badge(WindowId id, const std::optional<platform::BadgeImage>& picture,
                           std::optional<std::int64_t> count) {
     Window* w = find(id);
-    return w ? windows_platform_.set_taskbar_badge(w->native->hwnd(), picture, count) : no_window();
+    if (!w) return no_window();
+    // Kept: a badge asked for before the taskbar button exists, or lost when Explorer restarts,
+    // is set again when the button is created.
+    w->badge = Badge{picture, count};
+    return apply_badge(*w);
+}
+
+Status Backend::apply_badge(const Window& w) {
+    if (!w.badge) return {};
+    if (options_.taskbar_badge) return options_.taskbar_badge(w.native->hwnd(), w.badge->picture, w.badge->count);
+    return windows_platform_.set_taskbar_badge(w.native->hwnd(), w.badge->picture, w.badge->count);
+}
+
+void Backend::taskbar_button_created(WindowId id) {
+    if (Window* w = find(id)) (void)apply_badge(*w);
 }
 
 

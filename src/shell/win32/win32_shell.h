@@ -35,6 +35,8 @@ class WebView;
 struct Win32Options {
     std::unique_ptr<Engine> engine;                  // none: WebView2Loader.dll
     std::unique_ptr<platform::Platform> platform;    // none: the Windows services (tests pass their folders)
+    // How a window's taskbar button gets its badge; none: the taskbar's overlay icon (tests record).
+    std::function<Status(HWND, const std::optional<platform::BadgeImage>&, std::optional<std::int64_t>)> taskbar_badge;
 };
 
 // The native window: an HWND with the menu bar, sized so that its client area has the inner size.
@@ -214,6 +216,9 @@ public:
     // Runs use with the environment: at once when it exists, else once it is made; never when it
     // cannot be made (the host then hears engine_failed). Starts making it when needed.
     void with_environment(std::function<void(ICoreWebView2Environment*)> use);
+    // The window's taskbar button was (re)created (first shown, or Explorer restarted): its badge
+    // is set again.
+    void taskbar_button_created(WindowId id);
     // The window's HWND is being destroyed: its state goes after the current message.
     void window_destroyed(WindowId id);
     void menu_command(WindowId id, WORD command);
@@ -221,14 +226,20 @@ public:
     bool translate_accelerator(MSG& message);
 
 private:
+    struct Badge {
+        std::optional<platform::BadgeImage> picture;
+        std::optional<std::int64_t> count;
+    };
     struct Window {
         std::unique_ptr<NativeWindow> native;
         std::unique_ptr<WebView> view;
+        std::optional<Badge> badge;   // the last one asked for, set again on a new taskbar button
     };
 
     static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     Status start_environment();
     Window* find(WindowId id);
+    Status apply_badge(const Window& w);
     void show_about(const menu::AboutInfo& about, HWND owner);
 
     enum class EnvironmentState { NotStarted, Starting, Ready, Failed };

@@ -268,6 +268,13 @@ void NativeWindow::report_state() {
 
 LRESULT NativeWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     HWND hwnd = hwnd_;
+    // Explorer's broadcast when it makes the window's taskbar button: at first show, and again
+    // after Explorer restarts, with no overlay icon.
+    static const UINT taskbar_button_created = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    if (message == taskbar_button_created && taskbar_button_created != 0) {
+        backend_.taskbar_button_created(id_);
+        return 0;
+    }
     switch (message) {
         case WM_GETMINMAXINFO: {
             const SIZE minimum = outer_size(spec_.minimum);
