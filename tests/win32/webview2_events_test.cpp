@@ -65,11 +65,15 @@ TEST_F(Events, TheVerbsGoToTheWebView) {
     EXPECT_FALSE(w.set_zoom(0).ok());
     EXPECT_TRUE(w.reload().ok());
     EXPECT_EQ(view.reloads, 1);
-    // Printing hands the page to the browser's print dialog; a refusal is the failure.
+    // Printing asks the page to print itself, as its own print() does (on runtimes without
+    // ShowPrintUI too); a request the engine refuses is the failure.
+    view.executed.clear();
     EXPECT_TRUE(w.print().ok());
-    EXPECT_EQ(view.print_dialogs, (std::vector{COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER}));
-    view.print_result = E_ABORT;
+    EXPECT_EQ(view.executed, std::vector<std::string>{"window.print()"});
+    EXPECT_TRUE(view.print_dialogs.empty());
+    *view.closed = true;
     EXPECT_FALSE(w.print().ok());
+    *view.closed = false;
     EXPECT_TRUE(w.set_title("Schedule").ok());
     wchar_t title[64] = {};
     GetWindowTextW(main.hwnd, title, 64);

@@ -441,11 +441,12 @@ Status WebView::step_history(HistoryStep step) {
 
 Status WebView::print() {
     if (!webview_) return no_page();
-    // The browser's print dialog for the page, as the page's own print() shows it.
-    auto printing = webview_.query<ICoreWebView2_16>(IID_ICoreWebView2_16);
-    if (!printing) return fail("this WebView2 runtime cannot show the print dialog");
-    const HRESULT hr = printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER);
-    if (FAILED(hr)) return fail("the print dialog cannot be shown: " + hresult_text(hr));
+    // The page is asked to print itself, as its own print() call does: what the page does for
+    // print() (its own print view included) and the engine's print dialog for the document, on
+    // every runtime. Handing the request over is all that can fail.
+    auto finished = QM_HANDLER(ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    const HRESULT hr = webview_->ExecuteScript(L"window.print()", finished.get());
+    if (FAILED(hr)) return fail("the page cannot be asked to print: " + hresult_text(hr));
     return {};
 }
 
