@@ -3,10 +3,13 @@
 // pages without one, and failures that arrive after the calls.
 #include <chrono>
 
+#include <shlobj.h>
+
 #include "app/app.h"
 #include "app/context.h"
 #include "browsing/load_watchdog.h"
 #include "browsing/offline.h"
+#include "config/build_values.h"
 #include "shell/win32/detached_page.h"
 #include "state/app_state.h"
 #include "webview2_harness.h"
@@ -231,6 +234,21 @@ TEST_F(Engine, TheBadgeIsSetAgainOnEveryNewTaskbarButton) {
     // A window that never had a badge asks for none.
     SendMessageW(other.hwnd, created, 0, 0);
     EXPECT_EQ(badges.size(), 3u);
+}
+
+TEST(EngineProfile, IsInTheLocalNotTheRoamingAppDataWhileTheShellsStateStaysInTheRoamingOne) {
+    auto known = [](REFKNOWNFOLDERID id) {
+        PWSTR path = nullptr;
+        std::filesystem::path found;
+        if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) found = path;
+        CoTaskMemFree(path);
+        return found;
+    };
+    platform::windows_desktop::WindowsPlatform windows;
+    const shell::EngineFolders engine = shell::engine_folders(windows);
+    ASSERT_TRUE(engine.data);
+    EXPECT_EQ(*engine.data, known(FOLDERID_LocalAppData) / std::string(build::kAppIdentifier));
+    EXPECT_EQ(windows.per_user_folder(), known(FOLDERID_RoamingAppData) / std::string(build::kAppIdentifier));
 }
 
 // The whole program's start-up over a fake engine arranged by the test: its exit status and what
