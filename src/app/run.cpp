@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "commands/host_commands.h"
@@ -36,6 +37,14 @@ Result<Result<AppContext>> create_context_on_thread() {
     const Status started = platform::run_on_thread_with_stack(kContextStack, [&result] { result.emplace(create_context()); });
     if (!started) return fail(started.error());
     return std::move(*result);
+}
+
+constexpr std::string_view kSetupFailed = "Failed to setup app: ";
+
+// A failure of the setup, reported at once or later by the engine (its environment, the first
+// window's web view): one wording.
+std::string setup_failure(const std::string& text) {
+    return text.starts_with(kSetupFailed) ? text : std::string(kSetupFailed) + text;
 }
 
 int startup_failure(const std::string& text) {
@@ -82,7 +91,7 @@ int run(const std::vector<std::string>& argv, const shell::NativeBuilder& build,
 
     const Status outcome = (*app)->run([&] {
         Status ok = setup(**app, links, running);
-        if (!ok) return Status(fail("Failed to setup app: " + ok.error()));
+        if (!ok) return Status(fail(setup_failure(ok.error())));
         // Launches handed over since this process claimed the instance are handled from here on.
         instance->running->listen([&](const platform::IncomingLaunch& later) {
             (*app)->prepare_activation(later.startup_token);
@@ -92,7 +101,8 @@ int run(const std::vector<std::string>& argv, const shell::NativeBuilder& build,
     });
     // The desktop state is written whenever it changes; only a save that failed is tried again.
     if (running.state) running.state->save_if_unsaved();
-    if (!outcome) return startup_failure(outcome.error());
+    // Every failure that ends the run is one of the setup, some reported after it returned.
+    if (!outcome) return startup_failure(setup_failure(outcome.error()));
     return 0;
 }
 

@@ -141,7 +141,7 @@ bool same_document(std::string_view current, std::string_view target) {
 void leave_page(app::Context& ctx, shell::Window& w) {
     // The host does it, never a script in the page: the page on screen may have replaced its own
     // history functions. The engine's back, else the checked fallback.
-    if (w.go_back()) return;
+    if (w.step_history(shell::HistoryStep::Back)) return;
     (void)w.navigate(leaving_fallback(ctx.state));
 }
 

@@ -51,8 +51,8 @@ void handle_menu_event(app::Context& ctx, std::string_view id) {
     }
     if (id == ids::kPrint) return on_target([](shell::Window& w) { (void)w.print(); });
     if (id == ids::kReload) return on_target([](shell::Window& w) { (void)w.reload(); });
-    if (id == ids::kBack) return on_target([](shell::Window& w) { (void)w.eval("history.back()"); });
-    if (id == ids::kForward) return on_target([](shell::Window& w) { (void)w.eval("history.forward()"); });
+    if (id == ids::kBack) return on_target([](shell::Window& w) { (void)w.step_history(shell::HistoryStep::Back); });
+    if (id == ids::kForward) return on_target([](shell::Window& w) { (void)w.step_history(shell::HistoryStep::Forward); });
     if (id == ids::kFullscreen) return on_target(toggle_fullscreen);
     if (id == ids::kZoomIn) return zoom_step(ctx, ZoomKind::In);
     if (id == ids::kZoomOut) return zoom_step(ctx, ZoomKind::Out);

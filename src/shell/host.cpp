@@ -69,7 +69,6 @@ public:
     bool navigation_pending() const override { return !closed_ && pending_.has_value(); }
 
     Status navigate(const std::string& address) override { return closed_ ? closed_window() : native_.navigate(id_, address); }
-    Status go_back() override { return closed_ ? closed_window() : native_.go_back(id_); }
     Status eval(const std::string& script) override { return closed_ ? closed_window() : native_.evaluate(id_, script); }
     Status set_zoom(double factor) override {
         if (closed_) return closed_window();
@@ -77,6 +76,9 @@ public:
         return native_.set_zoom(id_, factor);
     }
     Status reload() override { return closed_ ? closed_window() : native_.reload(id_); }
+    Status step_history(HistoryStep step) override {
+        return closed_ ? closed_window() : native_.step_history(id_, step);
+    }
     Status print() override { return closed_ ? closed_window() : native_.print(id_); }
     Status set_title(const std::string& title) override { return closed_ ? closed_window() : native_.set_title(id_, title); }
     Status show() override {

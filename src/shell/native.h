@@ -178,11 +178,12 @@ public:
 
     virtual std::string url(WindowId window) = 0;   // "" when there is none
     virtual Status navigate(WindowId window, const std::string& url) = 0;
-    // The engine's own back in the web view's history; fails when there is no entry before.
-    virtual Status go_back(WindowId window) = 0;
     virtual Status evaluate(WindowId window, const std::string& script) = 0;
     virtual Status set_zoom(WindowId window, double factor) = 0;
     virtual Status reload(WindowId window) = 0;
+    // The engine's own Back or Forward in the web view's history, at once (also while a load is
+    // pending); fails, going nowhere, when there is no entry that way.
+    virtual Status step_history(WindowId window, HistoryStep step) = 0;
     virtual Status print(WindowId window) = 0;
     virtual Status set_title(WindowId window, const std::string& title) = 0;
 

@@ -20,6 +20,8 @@ namespace qm::shell {
 class Window;
 
 enum class NavigationDecision { Allow, Cancel };
+// A step through the web view's session history.
+enum class HistoryStep { Back, Forward };
 using DownloadId = std::uint64_t;
 
 // The core's handlers for one web view. The backend calls them on the main thread,
@@ -80,11 +82,12 @@ public:
     virtual bool navigation_pending() const = 0;
 
     virtual Status navigate(const std::string& url) = 0;
-    // The engine's own back: to the entry before the current one; fails when there is none.
-    virtual Status go_back() = 0;
     virtual Status eval(const std::string& script) = 0;
     virtual Status set_zoom(double factor) = 0;
     virtual Status reload() = 0;
+    // The engine's own Back or Forward, which does not wait for a stalled load as a script would;
+    // fails, going nowhere, when there is no entry that way.
+    virtual Status step_history(HistoryStep step) = 0;
     virtual Status print() = 0;          // hands a print request to the page's engine
     virtual Status set_title(const std::string& title) = 0;
 

@@ -442,7 +442,7 @@ TEST_F(Windows, DownloadsWithoutAFolderKeepTheProposedPath) {
     EXPECT_EQ(handlers().download_started(1, "https://quillmarch.com/a", "x.pdf"), "x.pdf");
 }
 
-TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindow) {
+TEST_F(Windows, WatchdogProbesOnlyTheLatestStalledNavigationOfAnOpenWindowFromTheHiddenPage) {
     FakeWindow* w = main_window();
     shell.set_pending("main", true);
     auto h = handlers();

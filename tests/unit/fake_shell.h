@@ -67,6 +67,7 @@ struct FakeWindow {
     std::optional<double> zoom;
     std::vector<std::string> navigations;
     std::vector<std::string> scripts;
+    std::vector<shell::HistoryStep> history_steps;
     std::vector<Badge> badges;
     std::optional<std::string> print_failure;
     bool visible = false;
@@ -78,7 +79,7 @@ struct FakeWindow {
     std::optional<shell::Point> moved_to;
     bool focused = false;
     bool can_go_back = false;          // the web view's history has an entry before the current one
-    int backs = 0;                     // go_back carried out
+    int backs = 0;                     // Back steps carried out
     bool closed = false;               // close_window was asked
     int prints = 0;
     int reloads = 0;
@@ -179,13 +180,6 @@ public:
         log.push_back("navigate " + get(id)->label() + " " + u);
         return {};
     }
-    Status go_back(shell::WindowId id) override {
-        FakeWindow* w = get(id);
-        if (!w->can_go_back) return fail("no page to go back to");
-        ++w->backs;
-        log.push_back("back " + w->label());
-        return {};
-    }
     Status evaluate(shell::WindowId id, const std::string& script) override {
         get(id)->scripts.push_back(script);
         return {};
@@ -196,6 +190,17 @@ public:
     }
     Status reload(shell::WindowId id) override {
         ++get(id)->reloads;
+        return {};
+    }
+    // Every call is recorded; Back fails, going nowhere, without an entry before the current one.
+    Status step_history(shell::WindowId id, shell::HistoryStep step) override {
+        FakeWindow* w = get(id);
+        w->history_steps.push_back(step);
+        if (step == shell::HistoryStep::Back) {
+            if (!w->can_go_back) return fail("no page to go back to");
+            ++w->backs;
+            log.push_back("back " + w->label());
+        }
         return {};
     }
     Status print(shell::WindowId id) override {

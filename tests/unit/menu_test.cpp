@@ -248,6 +248,7 @@ protected:
         std::string t = w->label() + ":";
         for (const auto& s : w->scripts) t += " eval[" + s + "]";
         for (const auto& n : w->navigations) t += " nav[" + n + "]";
+        for (auto step : w->history_steps) t += step == shell::HistoryStep::Back ? " back" : " forward";
         for (bool on : w->fullscreen_changes) t += on ? " fullscreen-on" : " fullscreen-off";
         if (w->zoom) t += " zoom=" + std::to_string(*w->zoom);
         t += " print=" + std::to_string(w->prints) + " reload=" + std::to_string(w->reloads) +
@@ -289,8 +290,8 @@ TEST_F(MenuActions, EveryIdOfTheDispatchTable) {
         {"go-people", "main: eval[" + jump("people") + "]" + kRevealed, std::string("orva:") + kUntouched, ""},
         {"print", std::string("main:") + kUntouched, "orva: print=1 reload=0 unmin=0 show=0 focus=0", ""},
         {"reload", std::string("main:") + kUntouched, "orva: print=0 reload=1 unmin=0 show=0 focus=0", ""},
-        {"back", std::string("main:") + kUntouched, std::string("orva: eval[history.back()]") + kUntouched, ""},
-        {"forward", std::string("main:") + kUntouched, std::string("orva: eval[history.forward()]") + kUntouched, ""},
+        {"back", std::string("main:") + kUntouched, std::string("orva: back") + kUntouched, ""},
+        {"forward", std::string("main:") + kUntouched, std::string("orva: forward") + kUntouched, ""},
         {"fullscreen", std::string("main:") + kUntouched, std::string("orva: fullscreen-on") + kUntouched, ""},
         {"orva-mini", std::string("main:") + kUntouched, "orva: print=0 reload=0 unmin=1 show=1 focus=1", ""},
         {"help", std::string("main:") + kUntouched, std::string("orva:") + kUntouched, "help"},

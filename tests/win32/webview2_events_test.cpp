@@ -65,11 +65,15 @@ TEST_F(Events, TheVerbsGoToTheWebView) {
     EXPECT_FALSE(w.set_zoom(0).ok());
     EXPECT_TRUE(w.reload().ok());
     EXPECT_EQ(view.reloads, 1);
-    // Printing hands the page to the browser's print dialog; a refusal is the failure.
+    // Printing asks the page to print itself, as its own print() does (on runtimes without
+    // ShowPrintUI too); a request the engine refuses is the failure.
+    view.executed.clear();
     EXPECT_TRUE(w.print().ok());
-    EXPECT_EQ(view.print_dialogs, (std::vector{COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER}));
-    view.print_result = E_ABORT;
+    EXPECT_EQ(view.executed, std::vector<std::string>{"window.print()"});
+    EXPECT_TRUE(view.print_dialogs.empty());
+    *view.closed = true;
     EXPECT_FALSE(w.print().ok());
+    *view.closed = false;
     EXPECT_TRUE(w.set_title("Schedule").ok());
     wchar_t title[64] = {};
     GetWindowTextW(main.hwnd, title, 64);
@@ -123,10 +127,10 @@ TEST_F(Events, TheDecisionCarriesIsUserInitiatedAndGoBackIsTheEnginesOwn) {
                              }));
 
     // No entry before the current one: the verb fails and the engine is not asked to go back.
-    EXPECT_FALSE(w.go_back().ok());
+    EXPECT_FALSE(w.step_history(HistoryStep::Back).ok());
     EXPECT_EQ(view.backs, 0);
     view.history_before = 1;
-    EXPECT_TRUE(w.go_back().ok());
+    EXPECT_TRUE(w.step_history(HistoryStep::Back).ok());
     EXPECT_EQ(view.backs, 1);
 }
 
@@ -285,11 +289,24 @@ TEST_F(Events, ADownloadReportsItsEndAfterItsWindowIsGone) {
     auto page = open("page-1");
     WebView& view = *page.view;
     auto operation = make<DownloadOperation>("https://app.quillmarch.com/report.pdf");
-    view.DownloadStarting.raise(view.self(), make<DownloadStartingArgs>(operation, "C:\\D\\report.pdf").get());
+    view.start_download(operation, "C:\\D\\report.pdf");
     DestroyWindow(page.hwnd);
     pump();
+    // The engine ends a closed web view's downloads' events: its controller stays, hidden and
+    // away from the destroyed window, with none of the page's events, until the download ends.
+    EXPECT_EQ(page.controller->closes, 0);
+    EXPECT_FALSE(page.controller->visible);
+    EXPECT_NE(page.controller->parent, page.hwnd);
+    EXPECT_EQ(view.handlers(), 0u);
     EXPECT_EQ(operation->end(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, "C:\\D\\report (1).pdf"), 1u);
     EXPECT_EQ(log.back(), "download_finished 1 https://app.quillmarch.com/report.pdf C:\\D\\report (1).pdf ok");
+    EXPECT_EQ(page.controller->closes, 1) << "released once its downloads are over";
+
+    // A window without downloads closes its web view at once.
+    auto other = open("page-2");
+    DestroyWindow(other.hwnd);
+    pump();
+    EXPECT_EQ(other.controller->closes, 1);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <shlwapi.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +56,18 @@ private:
     std::vector<const IID*> interfaces_;
 };
 
+// Runs task from this thread's message loop, after the current call: how the engine completes its
+// asynchronous calls ("the handler is invoked ... when the operation completes").
+inline void later(std::function<void()> task) {
+    static std::map<UINT_PTR, std::function<void()>> tasks;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        auto node = tasks.extract(id);
+        if (!node.empty()) node.mapped()();
+    });
+    if (timer) tasks[timer] = std::move(task);
+}
+
 template <class T, class... Args>
 ComPtr<T> make(Args&&... args) {
     return ComPtr<T>::adopt(new T(std::forward<Args>(args)...));
@@ -81,6 +95,7 @@ public:
         return current.size();
     }
     size_t size() const { return handlers_.size(); }
+    void clear() { handlers_.clear(); }
 
 private:
     std::map<INT64, ComPtr<Handler>> handlers_;
@@ -131,11 +146,16 @@ public:
 
 class NewWindowArgs final : public Fake<Stub_ICoreWebView2NewWindowRequestedEventArgs> {
 public:
-    explicit NewWindowArgs(std::string uri) : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri(std::move(uri)) {}
+    explicit NewWindowArgs(std::string uri, bool user_initiated = true)
+        : Fake({&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri(std::move(uri)), user_initiated(user_initiated) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give(uri, out); }
+    // False for "programmatic window opens from a script that are not directly triggered by user
+    // interaction ... The Microsoft Edge popup blocker is disabled for WebView".
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return *out = user_initiated, S_OK; }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value, S_OK; }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return *out = handled, S_OK; }
     std::string uri;
+    BOOL user_initiated;
     BOOL handled = FALSE;
 };
 
@@ -215,16 +235,49 @@ public:
         return state_changed.add(h, t);
     }
     HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken t) override { return state_changed.remove(t); }
-    // The download ends in this state with the engine's final path.
+    HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override {
+        return *out = reason, S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override { return *out = can_resume, S_OK; }
+    // The download ends in this state with the engine's final path (an interruption for a reason
+    // that neither the user nor the engine resumes).
     size_t end(COREWEBVIEW2_DOWNLOAD_STATE final_state, std::string path) {
         state = final_state;
         result_path = std::move(path);
-        return state_changed.raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+        return changed();
+    }
+    // "The connection with the file host was broken. The InterruptReason property can be
+    // accessed ... Host can check whether an interrupted download can be resumed with the
+    // CanResume property": paused by the user (USER_PAUSED), or interrupted for a reason after
+    // which it "may automatically resume" (SERVER_NO_RANGE, FILE_HASH_MISMATCH, FILE_TOO_SHORT).
+    size_t interrupt(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON why, bool resumable) {
+        state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+        reason = why;
+        can_resume = resumable;
+        return changed();
+    }
+    // "Once resumed, a download is in the COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS state."
+    size_t resume() {
+        state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+        reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+        can_resume = FALSE;
+        return changed();
     }
     std::string uri;
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    BOOL can_resume = FALSE;
+    std::shared_ptr<bool> view_closed;   // the web view that started it, once closed
     std::string result_path;
     Event<ICoreWebView2StateChangedEventHandler> state_changed;
+
+private:
+    size_t changed() {
+        // A closed web view "releases the associated references to any associated event
+        // handlers": its downloads report nothing more.
+        if (view_closed && *view_closed) return 0;
+        return state_changed.raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+    }
 };
 
 class DownloadStartingArgs final : public Fake<Stub_ICoreWebView2DownloadStartingEventArgs> {
@@ -242,14 +295,24 @@ public:
 
 class AcceleratorArgs final : public Fake<Stub_ICoreWebView2AcceleratorKeyPressedEventArgs> {
 public:
-    AcceleratorArgs(UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind)
-        : Fake({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key(key), kind(kind) {}
+    AcceleratorArgs(UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind, bool repeated = false)
+        : Fake({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key(key), kind(kind) {
+        status.RepeatCount = 1;
+        status.WasKeyDown = repeated;
+        status.IsMenuKeyDown = kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+    }
+    // The key message's flags: WasKeyDown "indicates that the key was held down", set on every
+    // auto-repeated press.
+    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* out) override {
+        return *out = status, S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* out) override { return *out = kind, S_OK; }
     HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* out) override { return *out = key, S_OK; }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return *out = handled, S_OK; }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value, S_OK; }
     UINT key;
     COREWEBVIEW2_KEY_EVENT_KIND kind;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
     BOOL handled = FALSE;
 };
 
@@ -284,8 +347,11 @@ public:
         return give(ComPtr<ICoreWebView2Settings>(settings.get()), out);
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give(source, out); }
-    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override { return give(title, out); }
+    // "If the document has no explicit title or is otherwise empty, a default that may or may not
+    // match the URI of the document is used": here, the address.
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override { return give(title.empty() ? source : title, out); }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (*closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         navigations.push_back(utf8(uri));
         return S_OK;
     }
@@ -294,13 +360,48 @@ public:
     // (CanGoBack); GoBack "navigates the WebView to the previous page in the navigation history"
     // and does nothing without one.
     HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* out) override { return *out = history_before > 0, S_OK; }
-    HRESULT STDMETHODCALLTYPE GoBack() override {
-        if (history_before > 0) --history_before, ++backs;
+    HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* out) override { return *out = history_after > 0, S_OK; }
+    // "If this method is run after the NavigationStarting event during a navigation, the script
+    // runs in the new document when loading it, around the time ContentLoading is run": it waits
+    // in deferred, not in the page on screen.
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+        if (*closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        (navigating ? deferred : executed).push_back(utf8(script));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
-        executed.push_back(utf8(script));
+    // GoBack and GoForward: "Navigates the WebView to the previous/next page in the navigation
+    // history", at once, whatever is pending; without a previous page GoBack goes nowhere (each
+    // call is recorded all the same).
+    HRESULT STDMETHODCALLTYPE GoBack() override {
+        history_steps.push_back("back");
+        if (history_before > 0) --history_before, ++history_after, ++backs;
         return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GoForward() override {
+        history_steps.push_back("forward");
+        if (history_after > 0) --history_after, ++history_before;
+        return S_OK;
+    }
+
+    // A top-level navigation as the engine runs it: NavigationStarting (the navigation pending
+    // unless cancelled), then ContentLoading of its document (the scripts that waited for it run
+    // there), then NavigationCompleted.
+    bool start_navigation(const std::string& uri, UINT64 id) {
+        auto args = make<NavigationStartingArgs>(uri, id);
+        NavigationStarting.raise(self(), args.get());
+        navigating = !args->cancel;
+        return navigating;
+    }
+    void load_content(const std::string& uri, UINT64 id) {
+        source = uri;
+        navigating = false;
+        ran_in_new_document.insert(ran_in_new_document.end(), deferred.begin(), deferred.end());
+        deferred.clear();
+        ContentLoading.raise(self(), make<ContentLoadingArgs>(id).get());
+    }
+    void complete_navigation(UINT64 id, bool success) {
+        navigating = false;
+        NavigationCompleted.raise(self(), make<NavigationCompletedArgs>(id, success).get());
     }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* added) override {
@@ -341,6 +442,26 @@ public:
     QM_FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
 #undef QM_FAKE_EVENT
 
+    // A download of this web view: DownloadStarting with its operation.
+    void start_download(const ComPtr<DownloadOperation>& operation, const std::string& proposed) {
+        operation->view_closed = closed;
+        DownloadStarting.raise(self(), make<DownloadStartingArgs>(operation, proposed).get());
+    }
+    // "After running Close, most methods will fail and event handlers stop running. Specifically,
+    // the WebView releases the associated references to any associated event handlers."
+    void close() {
+        *closed = true;
+        NavigationStarting.clear();
+        ContentLoading.clear();
+        NavigationCompleted.clear();
+        NewWindowRequested.clear();
+        DocumentTitleChanged.clear();
+        WebMessageReceived.clear();
+        WebResourceRequested.clear();
+        PermissionRequested.clear();
+        DownloadStarting.clear();
+    }
+
     // The handlers of every event still registered.
     size_t handlers() const {
         return NavigationStarting.size() + ContentLoading.size() + NavigationCompleted.size() +
@@ -350,10 +471,15 @@ public:
     ICoreWebView2* self() { return this; }
 
     ComPtr<Settings> settings;
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false);
     std::string source;
     std::string title;
     std::vector<std::string> navigations;
-    std::vector<std::string> executed;
+    std::vector<std::string> executed;             // ran in the page on screen
+    std::vector<std::string> deferred;             // waiting for the pending navigation's document
+    std::vector<std::string> ran_in_new_document;  // ran there once it loaded
+    std::vector<std::string> history_steps;        // "back", "forward"
+    bool navigating = false;
     std::vector<std::string> document_scripts;
     std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> scripts_being_added;
     std::vector<std::string> posted;
@@ -362,6 +488,7 @@ public:
     HRESULT print_result = S_OK;
     int reloads = 0;
     int history_before = 0;   // entries before the current one
+    int history_after = 0;    // entries after it
     int backs = 0;
 };
 
@@ -377,7 +504,16 @@ public:
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double value) override { return zoom = value, S_OK; }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return ++focus_moves, S_OK; }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Close() override { return ++closes, S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        ++closes;
+        webview->close();
+        AcceleratorKeyPressed.clear();
+        return S_OK;
+    }
+    // "Sets the parent window for the WebView. This causes the WebView to re-parent the main
+    // WebView window to the newly provided window."
+    HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND value) override { return parent = value, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override { return *out = parent, S_OK; }
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
                                                         EventRegistrationToken* t) override {
         return AcceleratorKeyPressed.add(h, t);
@@ -390,6 +526,7 @@ public:
     ComPtr<WebView> webview;
     Event<ICoreWebView2AcceleratorKeyPressedEventHandler> AcceleratorKeyPressed;
     BOOL visible = TRUE;
+    HWND parent = nullptr;   // the window given to CreateCoreWebView2Controller, until re-parented
     RECT bounds{};
     double zoom = 1.0;
     int focus_moves = 0;
@@ -407,6 +544,7 @@ public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         requests.push_back({parent, ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(done)});
+        if (fail_later) later([this, parent, failure = *fail_later] { answer(parent, failure); });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -421,6 +559,7 @@ public:
             auto done = it->done;
             requests.erase(it);
             auto controller = SUCCEEDED(result) ? make<Controller>() : ComPtr<Controller>();
+            if (controller) controller->parent = parent;
             done->Invoke(result, controller.get());
             return controller;
         }
@@ -428,6 +567,8 @@ public:
     }
 
     std::vector<Request> requests;
+    // Set: every controller's creation fails with this, reported from the loop after the call.
+    std::optional<HRESULT> fail_later;
 };
 
 class FakeEngine final : public Engine {
@@ -442,6 +583,7 @@ public:
         user_data_folder = folder;
         options = ComPtr<ICoreWebView2EnvironmentOptions>(given);
         done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
+        if (finish_later) later([this, result = *finish_later] { finish(result); });
         return S_OK;
     }
     // Completes the environment's creation.
@@ -451,6 +593,8 @@ public:
     }
 
     std::optional<std::string> version = "131.0.2903.86";
+    // Set: the environment's creation completes with this from the loop, after the call.
+    std::optional<HRESULT> finish_later;
     int creations = 0;
     std::wstring user_data_folder;
     ComPtr<ICoreWebView2EnvironmentOptions> options;

@@ -111,7 +111,14 @@ protected:
         auto fake = std::make_unique<FakeEngine>();
         fake->version = std::move(runtime);
         engine = fake.get();
-        auto built = build_backend(Win32Options{std::move(fake), std::make_unique<FoldersPlatform>(folder.path())});
+        Win32Options options{std::move(fake), std::make_unique<FoldersPlatform>(folder.path()), nullptr};
+        // The taskbar's overlay icon, as asked of it: the window and the count.
+        options.taskbar_badge = [this](HWND window, const std::optional<platform::BadgeImage>&,
+                                       std::optional<std::int64_t> count) -> Status {
+            badges.emplace_back(window, count);
+            return {};
+        };
+        auto built = build_backend(std::move(options));
         ASSERT_TRUE(built.ok()) << built.error();
         backend = built->get();
         auto hosted = shell::Host::create(std::move(*built), setup());
@@ -191,6 +198,7 @@ protected:
     std::vector<std::string> log;
     std::vector<std::string> window_events;   // "resized main", "fullscreen main"
     std::vector<std::string> menu_events;
+    std::vector<std::pair<HWND, std::optional<std::int64_t>>> badges;
 };
 
 }  // namespace qm::shell::windows_desktop::testing

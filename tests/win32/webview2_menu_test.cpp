@@ -156,7 +156,7 @@ TEST_F(Menus, AShortcutWithoutAKeyHereEndsStartUpLikeAMenuThatCannotBeBuilt) {
     ASSERT_TRUE(model.ok()) << model.error();
     shell::AppSetup setup;
     setup.build_menu = [model] { return *model; };
-    auto built = build_backend(Win32Options{std::make_unique<FakeEngine>(), std::make_unique<FoldersPlatform>(folder.path())});
+    auto built = build_backend(Win32Options{std::make_unique<FakeEngine>(), std::make_unique<FoldersPlatform>(folder.path()), nullptr});
     ASSERT_TRUE(built.ok()) << built.error();
     auto hosted = shell::Host::create(std::move(*built), std::move(setup));
     ASSERT_FALSE(hosted.ok());

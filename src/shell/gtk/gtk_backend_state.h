@@ -71,10 +71,10 @@ public:
     void destroy_window(WindowId id) override;
     std::string url(WindowId id) override;
     Status navigate(WindowId id, const std::string& url) override;
-    Status go_back(WindowId id) override;
     Status evaluate(WindowId id, const std::string& script) override;
     Status set_zoom(WindowId id, double factor) override;
     Status reload(WindowId id) override;
+    Status step_history(WindowId id, HistoryStep step) override;
     Status print(WindowId id) override;
     Status set_title(WindowId id, const std::string& title) override;
     Status show(WindowId id, bool maximized) override;

@@ -295,14 +295,6 @@ Status GtkBackend::navigate(WindowId id, const std::string& address) {
     return {};
 }
 
-Status GtkBackend::go_back(WindowId id) {
-    GtkNativeWindow* w = find(id);
-    if (!w) return no_window();
-    if (!webkit_web_view_can_go_back(w->view)) return fail("no page to go back to");
-    webkit_web_view_go_back(w->view);
-    return {};
-}
-
 Status GtkBackend::evaluate(WindowId id, const std::string& script) {
     GtkNativeWindow* w = find(id);
     if (!w) return no_window();
@@ -322,6 +314,19 @@ Status GtkBackend::reload(WindowId id) {
     GtkNativeWindow* w = find(id);
     if (!w) return no_window();
     webkit_web_view_reload(w->view);
+    return {};
+}
+
+Status GtkBackend::step_history(WindowId id, HistoryStep step) {
+    GtkNativeWindow* w = find(id);
+    if (!w) return no_window();
+    if (step == HistoryStep::Back) {
+        if (!webkit_web_view_can_go_back(w->view)) return fail("no page to go back to");
+        webkit_web_view_go_back(w->view);
+    } else {
+        if (!webkit_web_view_can_go_forward(w->view)) return fail("no page to go forward to");
+        webkit_web_view_go_forward(w->view);
+    }
     return {};
 }
 

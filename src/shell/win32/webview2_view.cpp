@@ -43,6 +43,15 @@ std::string string_of(T* object, Getter getter) {
 
 }  // namespace
 
+bool is_address_title(std::string_view title, std::string_view address) {
+    auto bare = [](std::string_view text) {
+        if (const size_t scheme = text.find("://"); scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
+        while (text.ends_with('/')) text.remove_suffix(1);
+        return text;
+    };
+    return !title.empty() && !address.empty() && (title == address || bare(title) == bare(address));
+}
+
 WebView::WebView(Backend& backend, WindowId id, HWND parent, const NativeWindowSpec& spec)
     : backend_(backend), id_(id), parent_(parent), user_agent_(spec.user_agent), init_script_(spec.init_script),
       link_(std::make_shared<Link>(Link{this})) {
@@ -107,7 +116,10 @@ void WebView::attach(ComPtr<ICoreWebView2Controller> controller) {
 
     controller_->put_ZoomFactor(zoom_);
     controller_->put_Bounds(bounds_);
-    controller_->put_IsVisible(TRUE);
+    // A minimized window's web view stays hidden until the window is restored.
+    controller_->put_IsVisible(!IsIconic(parent_));
+    // The window may have taken the keyboard focus before its web view existed: the page gets it.
+    if (GetFocus() == parent_) take_focus();
 
     // At document creation, in every frame: the IPC entry point (it checks for the top frame
     // itself), then the bridge with this window's configuration, in the top frame only. Adding
@@ -177,7 +189,15 @@ void WebView::subscribe() {
 void WebView::close() {
     link_->view = nullptr;
     for (auto& remove : std::exchange(unsubscribe_, {})) remove();
-    if (controller_) controller_->Close();
+    if (controller_ && downloads_->active > 0) {
+        // A closed controller ends its downloads' events: it stays, hidden and under a window of
+        // the backend's, until the last of them ends (see on_download_starting).
+        controller_->put_IsVisible(FALSE);
+        controller_->put_ParentWindow(backend_.parking_window());
+        downloads_->kept = controller_;
+    } else if (controller_) {
+        controller_->Close();
+    }
     webview_.reset();
     controller_.reset();
     environment_.reset();
@@ -218,12 +238,20 @@ HRESULT WebView::on_navigation_completed(ICoreWebView2NavigationCompletedEventAr
 HRESULT WebView::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
     // Handled without a NewWindow: the engine opens no window of its own, in every case.
     args->put_Handled(TRUE);
+    // WebView2 has no pop-up blocker: a window a script opens on its own (while a page loads, from
+    // a timer) is refused here, as WebKitGTK's default settings refuse it, and never reported.
+    BOOL user_initiated = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&user_initiated)) || !user_initiated) return S_OK;
     backend_.events().new_window_requested(id_, string_of(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri));
     return S_OK;
 }
 
 HRESULT WebView::on_title_changed(IUnknown*) {
-    backend_.events().title_changed(id_, string_of(webview_.get(), &ICoreWebView2::get_DocumentTitle));
+    // A document without a title of its own has the engine's default, its address (with or without
+    // the scheme): that is no title, as WebKitGTK reports it.
+    std::string title = string_of(webview_.get(), &ICoreWebView2::get_DocumentTitle);
+    if (is_address_title(title, url())) title.clear();
+    backend_.events().title_changed(id_, title);
     return S_OK;
 }
 
@@ -274,6 +302,26 @@ HRESULT WebView::on_permission(ICoreWebView2PermissionRequestedEventArgs* args) 
     return S_OK;
 }
 
+namespace {
+
+// An interrupted download that is not over: paused by the user in the engine's download panel
+// (Resume continues it), or interrupted for a reason the engine resumes by itself.
+bool resumes(ICoreWebView2DownloadOperation* operation) {
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    if (FAILED(operation->get_InterruptReason(&reason))) return false;
+    switch (reason) {
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_NO_RANGE:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH:
+        case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 HRESULT WebView::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
     ComPtr<ICoreWebView2DownloadOperation> operation;
     if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) return S_OK;
@@ -282,21 +330,29 @@ HRESULT WebView::on_download_starting(ICoreWebView2DownloadStartingEventArgs* ar
     if (!download) return S_OK;   // the engine's own handling
     const std::string proposed = string_of(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath);
     args->put_ResultFilePath(wide(events.download_destination(*download, proposed)).c_str());
-    // The end is reported whether or not the window still exists.
+    // Handled stays FALSE: the engine's download panel shows the progress and lets the user pause,
+    // resume or cancel; the shell's own notice only adds the end (complete or failed), which the
+    // panel does not announce outside the window.
+    // The end is reported whether or not the window still exists, once, through pauses and
+    // interruptions the download comes back from.
     auto token = std::make_shared<EventRegistrationToken>();
     auto changed = QM_HANDLER(
         ICoreWebView2StateChangedEventHandler,
-        [backend = backend_.handle(), id = *download, token](ICoreWebView2DownloadOperation* operation, IUnknown*) -> HRESULT {
+        [backend = backend_.handle(), id = *download, token, downloads = downloads_](ICoreWebView2DownloadOperation* operation,
+                                                                                    IUnknown*) -> HRESULT {
             COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
             if (FAILED(operation->get_State(&state)) || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+            if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED && resumes(operation)) return S_OK;   // not over yet
             std::string path = string_of(operation, &ICoreWebView2DownloadOperation::get_ResultFilePath);
             const std::optional<std::string> final_path = path.empty() ? std::nullopt : std::optional(std::move(path));
             // Once only: the operation forgets this handler before the host hears of the end.
             ComPtr<ICoreWebView2DownloadOperation>(operation)->remove_StateChanged(*token);
             if (*backend) (*backend)->events().download_finished(id, final_path, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+            // The last download of a closed window's web view releases it.
+            if (--downloads->active == 0 && downloads->kept) std::exchange(downloads->kept, {})->Close();
             return S_OK;
         });
-    operation->add_StateChanged(changed.get(), token.get());
+    if (SUCCEEDED(operation->add_StateChanged(changed.get(), token.get()))) ++downloads_->active;
     return S_OK;
 }
 
@@ -310,11 +366,28 @@ HRESULT WebView::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs*
     if (GetKeyState(VK_CONTROL) < 0) modifiers |= FCONTROL;
     if (GetKeyState(VK_MENU) < 0) modifiers |= FALT;
     if (GetKeyState(VK_SHIFT) < 0) modifiers |= FSHIFT;
-    const auto command = backend_.menu().command_for_key(key, modifiers);
-    if (!command) return S_OK;   // the page's or the engine's key
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+    const bool repeated = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
+    if (const auto command = backend_.menu().command_for_key(key, modifiers)) {
+        args->put_Handled(TRUE);
+        // Chosen from the loop, as by the accelerator table, not inside the engine's event; a
+        // held shortcut chooses its item once (F11 toggles full screen once).
+        if (!repeated) PostMessageW(parent_, WM_COMMAND, MAKEWPARAM(*command, 1), 0);
+        return S_OK;
+    }
+    // The menu bar from the keyboard, as the window takes these keys when it has the focus itself:
+    // F10, Alt+Space (the window menu) and Alt with the first letter of a menu open it. Other Alt
+    // keys stay the page's (its access keys).
+    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return S_OK;
+    std::optional<wchar_t> menu_key;
+    if (key == VK_F10 && modifiers == 0) menu_key = 0;
+    if (key == VK_SPACE && modifiers == FALT) menu_key = L' ';
+    if (modifiers == FALT && key >= 'A' && key <= 'Z' && backend_.menu().opens_with(static_cast<wchar_t>(key))) {
+        menu_key = static_cast<wchar_t>(key - 'A' + 'a');
+    }
+    if (!menu_key) return S_OK;
     args->put_Handled(TRUE);
-    // Chosen from the loop, as by the accelerator table, not inside the engine's event.
-    PostMessageW(parent_, WM_COMMAND, MAKEWPARAM(*command, 1), 0);
+    if (!repeated) PostMessageW(parent_, WM_SYSCOMMAND, SC_KEYMENU, *menu_key);
     return S_OK;
 }
 
@@ -332,15 +405,6 @@ Status WebView::navigate(const std::string& address) {
     }
     const HRESULT hr = webview_->Navigate(wide(address).c_str());
     if (FAILED(hr)) return fail("cannot navigate to " + address + ": " + hresult_text(hr));
-    return {};
-}
-
-Status WebView::go_back() {
-    if (!webview_) return no_page();
-    BOOL can = FALSE;
-    if (FAILED(webview_->get_CanGoBack(&can)) || !can) return fail("no page to go back to");
-    const HRESULT hr = webview_->GoBack();
-    if (FAILED(hr)) return fail("cannot go back: " + hresult_text(hr));
     return {};
 }
 
@@ -367,19 +431,39 @@ Status WebView::reload() {
     return {};
 }
 
+Status WebView::step_history(HistoryStep step) {
+    if (!webview_) return no_page();
+    // GoBack and GoForward act at once, also while a navigation is pending (a script would wait
+    // for the new document).
+    const bool back = step == HistoryStep::Back;
+    const std::string way = back ? "back" : "forward";
+    BOOL can = FALSE;
+    if (FAILED(back ? webview_->get_CanGoBack(&can) : webview_->get_CanGoForward(&can)) || !can) {
+        return fail("no page to go " + way + " to");
+    }
+    const HRESULT hr = back ? webview_->GoBack() : webview_->GoForward();
+    if (FAILED(hr)) return fail("cannot go " + way + ": " + hresult_text(hr));
+    return {};
+}
+
 Status WebView::print() {
     if (!webview_) return no_page();
-    // The browser's print dialog for the page, as the page's own print() shows it.
-    auto printing = webview_.query<ICoreWebView2_16>(IID_ICoreWebView2_16);
-    if (!printing) return fail("this WebView2 runtime cannot show the print dialog");
-    const HRESULT hr = printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER);
-    if (FAILED(hr)) return fail("the print dialog cannot be shown: " + hresult_text(hr));
+    // The page is asked to print itself, as its own print() call does: what the page does for
+    // print() (its own print view included) and the engine's print dialog for the document, on
+    // every runtime. Handing the request over is all that can fail.
+    auto finished = QM_HANDLER(ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    const HRESULT hr = webview_->ExecuteScript(L"window.print()", finished.get());
+    if (FAILED(hr)) return fail("the page cannot be asked to print: " + hresult_text(hr));
     return {};
 }
 
 void WebView::fit(const RECT& client) {
     bounds_ = client;
     if (controller_) controller_->put_Bounds(client);
+}
+
+void WebView::set_visible(bool visible) {
+    if (controller_) controller_->put_IsVisible(visible);
 }
 
 void WebView::parent_moved() {

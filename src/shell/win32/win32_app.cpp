@@ -65,6 +65,7 @@ Backend::~Backend() {
     environment_.reset();
     if (accelerators_) DestroyAcceleratorTable(accelerators_);
     if (loop_window_) DestroyWindow(loop_window_);
+    if (parking_window_) DestroyWindow(parking_window_);
     if (com_ready_) CoUninitialize();
 }
 
@@ -92,6 +93,14 @@ Status Backend::start() {
     }
     SetWindowLongPtrW(loop_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return {};
+}
+
+HWND Backend::parking_window() {
+    if (!parking_window_) {
+        parking_window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                          GetModuleHandleW(nullptr), nullptr);
+    }
+    return parking_window_;
 }
 
 platform::Platform& Backend::platform() {
@@ -238,11 +247,6 @@ Status Backend::navigate(WindowId id, const std::string& address) {
     return w ? w->view->navigate(address) : no_window();
 }
 
-Status Backend::go_back(WindowId id) {
-    Window* w = find(id);
-    return w ? w->view->go_back() : no_window();
-}
-
 Status Backend::evaluate(WindowId id, const std::string& script) {
     Window* w = find(id);
     return w ? w->view->evaluate(script) : no_window();
@@ -256,6 +260,11 @@ Status Backend::set_zoom(WindowId id, double factor) {
 Status Backend::reload(WindowId id) {
     Window* w = find(id);
     return w ? w->view->reload() : no_window();
+}
+
+Status Backend::step_history(WindowId id, HistoryStep step) {
+    Window* w = find(id);
+    return w ? w->view->step_history(step) : no_window();
 }
 
 Status Backend::print(WindowId id) {
@@ -296,7 +305,21 @@ std::optional<bool> Backend::is_fullscreen(WindowId id) {
 Status Backend::set_badge(WindowId id, const std::optional<platform::BadgeImage>& picture,
                           std::optional<std::int64_t> count) {
     Window* w = find(id);
-    return w ? windows_platform_.set_taskbar_badge(w->native->hwnd(), picture, count) : no_window();
+    if (!w) return no_window();
+    // Kept: a badge asked for before the taskbar button exists, or lost when Explorer restarts,
+    // is set again when the button is created.
+    w->badge = Badge{picture, count};
+    return apply_badge(*w);
+}
+
+Status Backend::apply_badge(const Window& w) {
+    if (!w.badge) return {};
+    if (options_.taskbar_badge) return options_.taskbar_badge(w.native->hwnd(), w.badge->picture, w.badge->count);
+    return windows_platform_.set_taskbar_badge(w.native->hwnd(), w.badge->picture, w.badge->count);
+}
+
+void Backend::taskbar_button_created(WindowId id) {
+    if (Window* w = find(id)) (void)apply_badge(*w);
 }
 
 

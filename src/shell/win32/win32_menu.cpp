@@ -1,6 +1,8 @@
 #include "shell/win32/win32_menu.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cwctype>
 
 #include "platform/windows/win32_text.h"
 
@@ -173,6 +175,12 @@ std::wstring literal_label(const std::string& label) {
 }
 
 const MenuItemPlan* MenuPlan::item(WORD command) const { return find(submenus, command); }
+
+bool MenuPlan::opens_with(wchar_t letter) const {
+    return std::any_of(submenus.begin(), submenus.end(), [letter](const MenuItemPlan& menu) {
+        return !menu.text.empty() && std::towupper(menu.text.front()) == std::towupper(letter);
+    });
+}
 
 std::optional<WORD> MenuPlan::command_for_key(UINT key, BYTE modifiers) const {
     for (const ACCEL& a : accelerators) {

@@ -36,6 +36,8 @@ struct MenuPlan {
     // The command of the bound shortcut for this key with exactly these modifiers (FCONTROL,
     // FALT, FSHIFT); nothing when no item has it.
     std::optional<WORD> command_for_key(UINT virtual_key, BYTE modifiers) const;
+    // Whether a menu of the bar begins with this letter (A to Z), which Alt opens it with.
+    bool opens_with(wchar_t letter) const;
 };
 
 // Every shortcut of the model mapped to a virtual key; the first one that does not map fails the

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "WebView2.h"
@@ -34,6 +35,8 @@ class WebView;
 struct Win32Options {
     std::unique_ptr<Engine> engine;                  // none: WebView2Loader.dll
     std::unique_ptr<platform::Platform> platform;    // none: the Windows services (tests pass their folders)
+    // How a window's taskbar button gets its badge; none: the taskbar's overlay icon (tests record).
+    std::function<Status(HWND, const std::optional<platform::BadgeImage>&, std::optional<std::int64_t>)> taskbar_badge;
 };
 
 // The native window: an HWND with the menu bar, sized so that its client area has the inner size.
@@ -86,12 +89,14 @@ public:
     std::string url() const;
     // Before the web view exists, the address and the zoom wait for it.
     Status navigate(const std::string& url);
-    Status go_back();
     Status evaluate(const std::string& script);
     Status set_zoom(double factor);
     Status reload();
+    Status step_history(HistoryStep step);
     Status print();
     void fit(const RECT& client);
+    // Hidden while its window is minimized (its bounds untouched), shown again on restore.
+    void set_visible(bool visible);
     void parent_moved();
     void take_focus();
 
@@ -100,6 +105,12 @@ public:
 private:
     struct Link {
         WebView* view = nullptr;   // cleared at teardown: a late engine call reaches nothing
+    };
+    // The downloads the web view started that have not ended, and its controller once its window
+    // closed while some were under way.
+    struct Downloads {
+        size_t active = 0;
+        ComPtr<ICoreWebView2Controller> kept;
     };
 
     void attach(ComPtr<ICoreWebView2Controller> controller);
@@ -126,6 +137,7 @@ private:
     std::string user_agent_;
     std::string init_script_;
     std::shared_ptr<Link> link_;
+    std::shared_ptr<Downloads> downloads_ = std::make_shared<Downloads>();
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;
@@ -170,10 +182,10 @@ public:
     void destroy_window(WindowId id) override;
     std::string url(WindowId id) override;
     Status navigate(WindowId id, const std::string& url) override;
-    Status go_back(WindowId id) override;
     Status evaluate(WindowId id, const std::string& script) override;
     Status set_zoom(WindowId id, double factor) override;
     Status reload(WindowId id) override;
+    Status step_history(WindowId id, HistoryStep step) override;
     Status print(WindowId id) override;
     Status set_title(WindowId id, const std::string& title) override;
     Status show(WindowId id, bool maximized) override;
@@ -199,9 +211,14 @@ public:
     std::shared_ptr<Backend*> handle() const { return self_; }
     const MenuPlan& menu() const { return menu_; }
     HWND hwnd(WindowId id);
+    // A hidden window that holds the web views of closed windows while their downloads end.
+    HWND parking_window();
     // Runs use with the environment: at once when it exists, else once it is made; never when it
     // cannot be made (the host then hears engine_failed). Starts making it when needed.
     void with_environment(std::function<void(ICoreWebView2Environment*)> use);
+    // The window's taskbar button was (re)created (first shown, or Explorer restarted): its badge
+    // is set again.
+    void taskbar_button_created(WindowId id);
     // The window's HWND is being destroyed: its state goes after the current message.
     void window_destroyed(WindowId id);
     void menu_command(WindowId id, WORD command);
@@ -209,14 +226,20 @@ public:
     bool translate_accelerator(MSG& message);
 
 private:
+    struct Badge {
+        std::optional<platform::BadgeImage> picture;
+        std::optional<std::int64_t> count;
+    };
     struct Window {
         std::unique_ptr<NativeWindow> native;
         std::unique_ptr<WebView> view;
+        std::optional<Badge> badge;   // the last one asked for, set again on a new taskbar button
     };
 
     static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     Status start_environment();
     Window* find(WindowId id);
+    Status apply_badge(const Window& w);
     void show_about(const menu::AboutInfo& about, HWND owner);
 
     enum class EnvironmentState { NotStarted, Starting, Ready, Failed };
@@ -227,6 +250,7 @@ private:
     MenuPlan menu_;
     HACCEL accelerators_ = nullptr;
     HWND loop_window_ = nullptr;
+    HWND parking_window_ = nullptr;
     bool com_ready_ = false;
     std::shared_ptr<Backend*> self_;   // for engine callbacks that may outlive the object
     std::optional<std::filesystem::path> engine_data_;
@@ -239,6 +263,9 @@ private:
     std::vector<Window> closed_;   // destroyed, released after the current message
     std::unique_ptr<DetachedPage> detached_;
 };
+
+// Whether a document title is only the engine's default for a page without one: its address.
+bool is_address_title(std::string_view title, std::string_view address);
 
 // The backend with the given engine and platform (tests).
 Result<std::unique_ptr<Backend>> build_backend(Win32Options options);

@@ -268,6 +268,13 @@ void NativeWindow::report_state() {
 
 LRESULT NativeWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     HWND hwnd = hwnd_;
+    // Explorer's broadcast when it makes the window's taskbar button: at first show, and again
+    // after Explorer restarts, with no overlay icon.
+    static const UINT taskbar_button_created = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    if (message == taskbar_button_created && taskbar_button_created != 0) {
+        backend_.taskbar_button_created(id_);
+        return 0;
+    }
     switch (message) {
         case WM_GETMINMAXINFO: {
             const SIZE minimum = outer_size(spec_.minimum);
@@ -279,10 +286,16 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (placed_) report_state();
             break;   // DefWindowProc sends WM_SIZE and WM_MOVE
         case WM_SIZE:
-            if (view_) {
+            if (!view_) return 0;
+            // Minimized, the page is hidden rather than squeezed to nothing; restored, it shows
+            // again at the window's size.
+            if (wparam == SIZE_MINIMIZED) {
+                view_->set_visible(false);
+            } else {
                 RECT client{};
                 GetClientRect(hwnd, &client);
                 view_->fit(client);
+                view_->set_visible(true);
             }
             return 0;
         case WM_MOVE:
@@ -297,6 +310,14 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SETFOCUS:
             if (view_) view_->take_focus();
             return 0;
+        case WM_ACTIVATE:
+            // Activated (and not minimized), the page has the keyboard focus again.
+            if (LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam) && view_) {
+                DefWindowProcW(hwnd, message, wparam, lparam);
+                view_->take_focus();
+                return 0;
+            }
+            break;
         case WM_COMMAND:
             if (HIWORD(wparam) == 0 || HIWORD(wparam) == 1) {   // a menu item or an accelerator
                 backend_.menu_command(id_, LOWORD(wparam));
