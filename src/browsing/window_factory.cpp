@@ -127,7 +127,10 @@ void open_help_window(app::Context& ctx) {
     if (raise(ctx.shell.window(kHelpLabel))) return;
     auto plan = window_spec(kHelpLabel, policy::support_url(), "Quillmarch Help", {1100, 820}, {640, 480});
     configure_webview(ctx, plan, WindowMode::Other, std::nullopt);
-    if (!create(ctx, std::move(plan))) show_in_main_window(ctx, *url::parse(policy::support_url()));
+    // Help that cannot be shown, now or once the engine says so, is shown in the main window.
+    const auto fall_back = [&ctx] { show_in_main_window(ctx, *url::parse(policy::support_url())); };
+    plan.handlers.web_view_failed = [fall_back](shell::Window&, const std::string&) { fall_back(); };
+    if (!create(ctx, std::move(plan))) fall_back();
 }
 
 void open_page_window(app::Context& ctx, const url::Url& address) {

@@ -432,6 +432,7 @@ void Host::window_destroyed(WindowId id) {
 void Host::web_view_failed(WindowId id, const std::string& error) {
     HostWindow* w = find(id);
     if (!w) return;
+    if (w->handlers().web_view_failed) w->handlers().web_view_failed(*w, error);
     // A window without its page is of no use; the last one ends the run with the reason.
     if (windows_.size() == 1 && !failure_) failure_ = error;
     native_.close_window(id);

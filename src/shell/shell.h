@@ -48,6 +48,9 @@ struct WebViewHandlers {
     // A download ended, also after its window closed; final_path when the engine knows it.
     std::function<void(DownloadId, const std::string& url, const std::optional<std::string>& final_path, bool success)>
         download_finished;
+    // The window's web view could not be made after the window was (an engine may report that
+    // later): the window closes right after this.
+    std::function<void(Window&, const std::string& error)> web_view_failed;
 };
 
 struct Size {

@@ -160,6 +160,14 @@ TEST_F(Windows, HelpFallsBackToTheMainWindowWhenItCannotBeBuilt) {
     ASSERT_NE(shell.fake("help"), nullptr);
     EXPECT_EQ(shell.fake("help")->plan.title, "Quillmarch Help");
     EXPECT_EQ(shell.fake("help")->plan.inner.width, 1100);
+
+    // An engine may report later that the window's web view could not be made: the help window
+    // closes, and the main window shows the support page, revealed.
+    const int shows = w->shows;
+    shell.events().web_view_failed(shell.id("help"), "the web view cannot be created: E_OUTOFMEMORY");
+    EXPECT_TRUE(shell.fake("help")->closed);
+    EXPECT_EQ(w->navigations, (std::vector<std::string>{"https://quillmarch.com/support", "https://quillmarch.com/support"}));
+    EXPECT_EQ(w->shows, shows + 1);
 }
 
 TEST_F(Windows, PageWindowNumbersAreNeverReused) {

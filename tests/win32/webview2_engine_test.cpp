@@ -9,7 +9,9 @@
 #include "app/context.h"
 #include "browsing/load_watchdog.h"
 #include "browsing/offline.h"
+#include "browsing/window_factory.h"
 #include "config/build_values.h"
+#include "policy/url_policy.h"
 #include "shell/win32/detached_page.h"
 #include "state/app_state.h"
 #include "webview2_harness.h"
@@ -303,6 +305,24 @@ TEST(StartUp, FailuresTheEngineReportsLaterEndItAsThoseReportedAtOnce) {
         EXPECT_EQ(ended.status, app::kStartupFailureStatus) << c.what;
         EXPECT_TRUE(ended.error.starts_with(c.error)) << c.what << ": " << ended.error;
     }
+}
+
+// "CreateCoreWebView2Controller ... The handler is invoked with the result": a controller whose
+// creation fails is reported later, from the loop, after the window exists.
+TEST_F(Engine, HelpWhoseWebViewFailsLaterIsShownInTheMainWindow) {
+    auto main = open("main");
+    state::AppState state(std::nullopt, {});
+    app::Context ctx{*app, state};
+    browsing::open_help_window(ctx);
+    shell::Window* help = app->window("help");
+    ASSERT_NE(help, nullptr);
+    const HWND help_hwnd = hwnd_of(help);
+    engine->environment->answer(help_hwnd, E_OUTOFMEMORY);
+    pump();
+    EXPECT_EQ(app->window("help"), nullptr);
+    ASSERT_FALSE(main.view->navigations.empty());
+    EXPECT_EQ(main.view->navigations.back(), policy::support_url());
+    EXPECT_TRUE(IsWindowVisible(main.hwnd));
 }
 
 }  // namespace
