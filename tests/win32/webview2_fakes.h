@@ -356,9 +356,8 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override { return ++reloads, S_OK; }
-    // "true if the WebView is able to navigate to a previous page in the navigation history"
-    // (CanGoBack); GoBack "navigates the WebView to the previous page in the navigation history"
-    // and does nothing without one.
+    // CanGoBack: "TRUE if the WebView is able to navigate to a previous page in the navigation
+    // history"; CanGoForward: "TRUE if the WebView is able to navigate to a next page".
     HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* out) override { return *out = history_before > 0, S_OK; }
     HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* out) override { return *out = history_after > 0, S_OK; }
     // "If this method is run after the NavigationStarting event during a navigation, the script
@@ -369,9 +368,11 @@ public:
         (navigating ? deferred : executed).push_back(utf8(script));
         return S_OK;
     }
-    // GoBack and GoForward: "Navigates the WebView to the previous/next page in the navigation
-    // history", at once, whatever is pending; without a previous page GoBack goes nowhere (each
-    // call is recorded all the same).
+    // GoBack: "Navigates the WebView to the previous page in the navigation history"; GoForward:
+    // "... to the next page". The documentation sets no condition on a pending navigation, so the
+    // step is taken at once. What a step without such a page does is not documented: the fake goes
+    // nowhere (the backend asks CanGoBack/CanGoForward first and never relies on it). Each call is
+    // recorded.
     HRESULT STDMETHODCALLTYPE GoBack() override {
         history_steps.push_back("back");
         if (history_before > 0) --history_before, ++history_after, ++backs;
