@@ -46,7 +46,7 @@ TEST_F(Events, AWebViewGetsItsSettingsScriptsLaunchPageFilterZoomAndFirstAddress
     GetClientRect(hwnd_of(w), &client);
     EXPECT_TRUE(EqualRect(&controller->bounds, &client));
     // Every event the backend maps has its handler.
-    EXPECT_EQ(view.handlers(), 9u);
+    EXPECT_EQ(view.handlers(), 11u);
     EXPECT_EQ(controller->AcceleratorKeyPressed.size(), 1u);
 }
 

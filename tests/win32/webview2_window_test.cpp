@@ -126,7 +126,7 @@ TEST_F(Windows, AfterDestructionNoEngineEventReachesTheWindowAndEveryMethodFails
     auto help = open("help");
     shell::Window& w = *main.window;
     WebView& view = *main.view;
-    ASSERT_EQ(view.handlers(), 9u);
+    ASSERT_EQ(view.handlers(), 11u);
 
     DestroyWindow(main.hwnd);
     // Every handler was removed and the controller closed, at WM_DESTROY.
@@ -162,7 +162,7 @@ TEST_F(Windows, AfterDestructionNoEngineEventReachesTheWindowAndEveryMethodFails
     w.close();
     // The other window is untouched and the loop goes on.
     EXPECT_FALSE(pump());
-    EXPECT_EQ(help.view->handlers(), 9u);
+    EXPECT_EQ(help.view->handlers(), 11u);
     EXPECT_EQ(help.controller->closes, 0);
 }
 
