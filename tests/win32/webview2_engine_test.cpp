@@ -411,5 +411,32 @@ TEST_F(Engine, AProbeUnderWayWhenTheBrowserProcessExitsIsAnsweredAndTheNextHidde
     EXPECT_EQ(engine->environment->requests.size(), 1u) << "a hidden page in the new environment";
 }
 
+TEST_F(Engine, TheShellsZoomStaysOnEveryPageWhenTheEngineBringsBackTheOneItLastUsedOnASite) {
+    auto main = open("main");
+    main.view->load_content("https://app.quillmarch.com/schedule", 1);
+    ASSERT_TRUE(main.window->set_zoom(1.25).ok());
+    main.view->load_content("https://quillmarch.com/login", 2);
+    ASSERT_TRUE(main.window->set_zoom(1.5).ok());
+    // Back on the app's site, the engine applies 1.25 again right after ContentLoading.
+    main.view->load_content("https://app.quillmarch.com/schedule", 3);
+    EXPECT_EQ(main.controller->zoom, 1.5);
+}
+
+TEST_F(Engine, AnElementInFullScreenTakesTheScreenAndLeavingItUndoesOnlyWhatThePageDid) {
+    auto main = open("main");
+    ShowWindow(main.hwnd, SW_SHOWNOACTIVATE);
+    pump();
+    main.view->element_fullscreen(true);
+    EXPECT_EQ(main.window->is_fullscreen(), std::optional(true));
+    main.view->element_fullscreen(false);
+    EXPECT_EQ(main.window->is_fullscreen(), std::optional(false));
+    // In full screen by the user's choice (F11) before: it stays when the element leaves.
+    ASSERT_TRUE(main.window->set_fullscreen(true).ok());
+    main.view->element_fullscreen(true);
+    main.view->element_fullscreen(false);
+    EXPECT_EQ(main.window->is_fullscreen(), std::optional(true));
+    EXPECT_EQ(std::count(window_events.begin(), window_events.end(), "fullscreen main"), 3);
+}
+
 }  // namespace
 }  // namespace qm::shell::windows_desktop::testing

@@ -17,6 +17,10 @@
 // - WebResourceRequested (filtered to the local scheme): local_request.
 // - PermissionRequested: permission_requested; the engine's own prompt when the host leaves it.
 // - The controller's AcceleratorKeyPressed: the menu's shortcuts while the page has the focus.
+// - The controller's ZoomFactorChanged: the engine brought back the zoom it last used on a site;
+//   the window's zoom is the shell's, on every page, and is put back.
+// - ContainsFullScreenElementChanged: an element of the page (a video) in full screen takes the
+//   screen, as it does in WebKitGTK, not only the web view's part of the window.
 // - SourceChanged: the address is kept, for when the web view is lost (its calls fail then).
 // - ProcessFailed: the main frame's render process exited: web_process_gone (the page); the browser
 //   process exited: the web view is closed with it, and web_process_gone (the engine) once it is
@@ -189,6 +193,12 @@ void WebView::subscribe() {
               QM_HANDLER(ICoreWebView2SourceChangedEventHandler, route(&WebView::on_source_changed)));
     subscribe(view, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
               QM_HANDLER(ICoreWebView2ProcessFailedEventHandler, route(&WebView::on_process_failed)));
+    subscribe(view, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+              &ICoreWebView2::remove_ContainsFullScreenElementChanged,
+              QM_HANDLER(ICoreWebView2ContainsFullScreenElementChangedEventHandler, route(&WebView::on_fullscreen_element)));
+    subscribe(controller_.get(), &ICoreWebView2Controller::add_ZoomFactorChanged,
+              &ICoreWebView2Controller::remove_ZoomFactorChanged,
+              QM_HANDLER(ICoreWebView2ZoomFactorChangedEventHandler, route(&WebView::on_zoom_changed)));
     subscribe(controller_.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
               &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
               QM_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler, route(&WebView::on_accelerator_key)));
@@ -409,6 +419,21 @@ HRESULT WebView::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs*
     if (!menu_key) return S_OK;
     args->put_Handled(TRUE);
     if (!repeated) PostMessageW(parent_, WM_SYSCOMMAND, SC_KEYMENU, *menu_key);
+    return S_OK;
+}
+
+HRESULT WebView::on_zoom_changed(IUnknown*) {
+    // The user cannot zoom (IsZoomControlEnabled is off), and the shell's zoom is always one of its
+    // steps, inside the engine's range: a change is the engine's memory of a site, never a
+    // normalization that putting it back would repeat.
+    double now = zoom_;
+    if (SUCCEEDED(controller_->get_ZoomFactor(&now)) && std::abs(now - zoom_) > 1e-9) controller_->put_ZoomFactor(zoom_);
+    return S_OK;
+}
+
+HRESULT WebView::on_fullscreen_element(IUnknown*) {
+    BOOL contains = FALSE;
+    if (SUCCEEDED(webview_->get_ContainsFullScreenElement(&contains))) backend_.page_fullscreen(id_, contains != FALSE);
     return S_OK;
 }
 

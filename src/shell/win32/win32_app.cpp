@@ -290,6 +290,16 @@ Status Backend::focus(WindowId id) {
 
 
 
+void Backend::page_fullscreen(WindowId id, bool on) {
+    Window* w = find(id);
+    if (!w) return;
+    if (on && !w->native->is_fullscreen()) {
+        w->fullscreen_for_page = w->native->set_fullscreen(true).ok();
+    } else if (!on && std::exchange(w->fullscreen_for_page, false)) {
+        (void)w->native->set_fullscreen(false);
+    }
+}
+
 Status Backend::set_fullscreen(WindowId id, bool on) {
     Window* w = find(id);
     return w ? w->native->set_fullscreen(on) : no_window();

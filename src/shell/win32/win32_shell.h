@@ -136,6 +136,8 @@ private:
     HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
     HRESULT on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     HRESULT on_source_changed(ICoreWebView2SourceChangedEventArgs* args);
+    HRESULT on_zoom_changed(IUnknown* args);
+    HRESULT on_fullscreen_element(IUnknown* args);
     HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
 
     Backend& backend_;
@@ -231,6 +233,9 @@ public:
     // The window's taskbar button was (re)created (first shown, or Explorer restarted): its badge
     // is set again.
     void taskbar_button_created(WindowId id);
+    // An element of the window's page entered or left full screen: the window enters full screen
+    // with it, and leaves it again unless it was in full screen before.
+    void page_fullscreen(WindowId id, bool on);
     // The window's HWND is being destroyed: its state goes after the current message.
     void window_destroyed(WindowId id);
     void menu_command(WindowId id, WORD command);
@@ -246,6 +251,7 @@ private:
         std::unique_ptr<NativeWindow> native;
         std::unique_ptr<WebView> view;
         std::optional<Badge> badge;   // the last one asked for, set again on a new taskbar button
+        bool fullscreen_for_page = false;   // in full screen for an element of its page
     };
 
     static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
