@@ -113,6 +113,8 @@ public:
     // The navigation whose document is not committed yet, and the one whose document is loading.
     std::optional<NavigationId> pending_;
     std::optional<NavigationId> committed_;
+    std::string address_;        // the last address a navigation of the window reported
+    bool recently_lost_ = false;   // brought back from a lost engine process within the pause
     bool show_maximized_ = false;
     Size last_inner_;
 
@@ -216,6 +218,7 @@ Result<Window*> Host::create_window(WindowSpec plan) {
     auto made = std::make_unique<HostWindow>(native_, id, std::move(plan));
     HostWindow* w = made.get();
     w->show_maximized_ = place && place->maximized && w->maximizable();
+    w->address_ = first;
     windows_.emplace(label, std::move(made));
 
     if (centre) {
@@ -331,6 +334,7 @@ void Host::navigation(WindowId id, NavigationId navigation, NavigationPhase phas
             return;
         case NavigationPhase::Committed:
             // A document is committing: whatever was pending is over.
+            if (!url.empty()) w->address_ = url;
             w->pending_.reset();
             w->committed_ = navigation;
             if (w->handlers().load_started) w->handlers().load_started(*w, url);
@@ -339,6 +343,7 @@ void Host::navigation(WindowId id, NavigationId navigation, NavigationPhase phas
             if (w->pending_ == navigation) w->pending_.reset();
             // Only a navigation whose document committed finishes a page load.
             if (w->committed_ != navigation) return;
+            if (!url.empty()) w->address_ = url;
             w->committed_.reset();
             if (w->handlers().load_finished) w->handlers().load_finished(*w, url);
             return;
@@ -436,6 +441,34 @@ void Host::web_view_failed(WindowId id, const std::string& error) {
     // A window without its page is of no use; the last one ends the run with the reason.
     if (windows_.size() == 1 && !failure_) failure_ = error;
     native_.close_window(id);
+}
+
+void Host::web_process_gone(WindowId id, ProcessLoss loss, const std::string& url) {
+    HostWindow* w = find(id);
+    if (!w) return;
+    // Whatever was loading went with the process.
+    w->pending_.reset();
+    w->committed_.reset();
+    // Brought back once within the pause; a page lost again meanwhile would take its process
+    // down in a loop.
+    const bool again = std::exchange(w->recently_lost_, true);
+    if (!again) {
+        native_.post_delayed(kProcessLossPause, [this, alive = alive_, id] {
+            if (!*alive) return;
+            if (HostWindow* lost = find(id)) lost->recently_lost_ = false;
+        });
+    }
+    if (loss == ProcessLoss::Page) {
+        // The web view lives on: it loads its page again; lost again, it keeps what the engine
+        // shows, and Reload is the user's.
+        if (!again) (void)w->reload();
+        return;
+    }
+    // The engine went with the window's web view: it is made again at the window's address, in
+    // an engine started anew. An engine lost again at once cannot serve the window.
+    if (again) return web_view_failed(id, "the web engine stopped unexpectedly");
+    const std::string address = url.empty() ? w->address_ : url;
+    if (Status renewed = native_.renew_web_view(id, address); !renewed) web_view_failed(id, renewed.error());
 }
 
 void Host::engine_failed(const std::string& error) { end_run(error); }

@@ -6,6 +6,7 @@
 // engine's profile, the window geometry (restore, else centre; inner sizes), and the restart.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,6 +35,11 @@ inline constexpr RestartBy kRestartBy = RestartBy::EndingRun;
 #else
 inline constexpr RestartBy kRestartBy = RestartBy::ReplacingProcess;
 #endif
+
+// A window whose engine process is lost is brought back (its page reloaded, or its web view made
+// again) once within this time: a page that takes its process down again at once would otherwise
+// be loaded again and again.
+inline constexpr std::chrono::seconds kProcessLossPause{60};
 
 // The launch page's answer: 200 with the page for "/index.html" of the local origin (any query),
 // 404 for anything else.
@@ -112,6 +118,7 @@ private:
     void fullscreen_changed(WindowId window, bool fullscreen) override;
     void window_destroyed(WindowId window) override;
     void web_view_failed(WindowId window, const std::string& error) override;
+    void web_process_gone(WindowId window, ProcessLoss loss, const std::string& url) override;
     void engine_failed(const std::string& error) override;
     void menu_item_chosen(WindowId window, const std::string& id) override;
     void quit_chosen() override;

@@ -70,6 +70,15 @@ struct LocalResponse {
     std::string body;
 };
 
+// Which of the engine's processes ended unexpectedly (crashed, ran out of memory, was killed).
+enum class ProcessLoss {
+    // The one that ran the window's page: the web view lives on without its page (WebView2 shows
+    // its error page there, WebKitGTK nothing).
+    Page,
+    // The engine itself (WebView2's browser process): every web view of it went with it.
+    Engine,
+};
+
 // A message dialog as the backend shows it, owned by a window (or by none).
 struct NativeDialog {
     std::optional<WindowId> owner;
@@ -115,6 +124,9 @@ public:
     virtual void window_destroyed(WindowId window) = 0;
     // The window's web view cannot be made: the window is of no use.
     virtual void web_view_failed(WindowId window, const std::string& error) = 0;
+    // A process of the engine that served the window ended unexpectedly; url is the window's
+    // address then, as the backend last knew it ("" when it knew none).
+    virtual void web_process_gone(WindowId window, ProcessLoss loss, const std::string& url) = 0;
     // The engine cannot run at all: the run ends with this failure.
     virtual void engine_failed(const std::string& error) = 0;
 
@@ -181,6 +193,10 @@ public:
     virtual Status evaluate(WindowId window, const std::string& script) = 0;
     virtual Status set_zoom(WindowId window, double factor) = 0;
     virtual Status reload(WindowId window) = 0;
+    // Makes the window's web view again after the engine was lost with it (ProcessLoss::Engine):
+    // the engine is started anew when needed, and the new web view has the window's user agent,
+    // scripts and zoom as before and opens url.
+    virtual Status renew_web_view(WindowId window, const std::string& url) = 0;
     // The engine's own Back or Forward in the web view's history, at once (also while a load is
     // pending); fails, going nowhere, when there is no entry that way.
     virtual Status step_history(WindowId window, HistoryStep step) = 0;

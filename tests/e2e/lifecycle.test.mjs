@@ -1,11 +1,11 @@
 // The shell's life as a user sees it: where the main window starts, what a link given at start does,
-// the remembered window geometry, and how the process ends.
+// the remembered window geometry, a web process that dies under a page, and how the process ends.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startSession, activateElement, waitFor, REPO_ROOT } from './harness/index.mjs';
+import { startSession, activateElement, descendants, sleep, waitFor, REPO_ROOT } from './harness/index.mjs';
 
 const mainPage = (path, host) => (p) => p.label === 'main' && p.url.pathname === path && (!host || p.url.host === host);
 
@@ -146,3 +146,35 @@ test('a main window that cannot be built ends start-up with status 101 and no wi
 
 function pick(rect) { return [rect.width, rect.height]; }
 function pick2(exit) { return [exit.code, exit.signal]; }
+
+test('a page whose web process dies loads again where it was; dying again at once, it is left alone', async (t) => {
+    const s = await startSession({ t });
+    const app = await s.launchShell({ stateFile: { lastUrl: 'https://app.quillmarch.com/dashboard', zoom: 1 } });
+    const page = await s.fixture.waitForPage(mainPage('/dashboard', 'app.quillmarch.com'));
+    const win = await app.waitForWindow(page.info.title);
+    // The app moved on within the page, without a load.
+    assert.equal(await page.eval(() => { history.pushState(null, '', '/dashboard?week=3'); return location.href; }),
+        'https://app.quillmarch.com/dashboard?week=3');
+    const killWebProcesses = () => {
+        const web = descendants(app.pid).filter((p) => p.comm.startsWith('WebKitWebProces'));
+        assert.ok(web.length >= 1, 'the shell has web processes');
+        for (const p of web) process.kill(p.pid, 'SIGKILL');
+    };
+
+    let mark = s.fixture.mark();
+    killWebProcesses();
+    const again = await s.fixture.waitForPage((p) => mainPage('/dashboard')(p) && p.url.search === '?week=3', { after: mark });
+    assert.equal(again.info.config.start, 'https://app.quillmarch.com/dashboard');
+    assert.deepEqual(await again.settle(() => window.__qmIpc.invoke('desktop_remember', { url: location.href })
+        .then(() => 'answered', (e) => `refused: ${e}`)), { value: 'answered' }, 'the new page reaches the host');
+
+    // Killed again at once: no load loop; the window stays, and Reload is the user's.
+    mark = s.fixture.mark();
+    killWebProcesses();
+    await sleep(3000);
+    assert.ok(!s.fixture.requests.some((r) => r.seq > mark && r.path === '/dashboard'), 'not loaded again within the pause');
+    assert.ok(await win.viewable(), 'the window is still there');
+    await win.key('ctrl+r');
+    await s.fixture.waitForPage((p) => mainPage('/dashboard')(p) && p.url.search === '?week=3', { after: mark });
+    assert.ok(app.running, 'the shell runs on');
+});

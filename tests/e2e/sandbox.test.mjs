@@ -3,38 +3,9 @@
 // of the checkout or the user's files. The page still reaches the host through the extension.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { existsSync, readdirSync, readlinkSync } from 'node:fs';
 import { join } from 'node:path';
-import { startSession, REPO_ROOT, APP_ID } from './harness/index.mjs';
-
-/** {pid, ppid, comm} of every process. */
-function processes() {
-    const list = [];
-    for (const name of readdirSync('/proc')) {
-        if (!/^\d+$/.test(name)) continue;
-        try {
-            const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-            const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-            const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-            list.push({ pid: Number(name), ppid, comm });
-        } catch { /* ended meanwhile */ }
-    }
-    return list;
-}
-
-/** The processes that descend from pid, each with the chain of its ancestors' names up to pid. */
-function descendants(pid) {
-    const all = processes();
-    const byPid = new Map(all.map((p) => [p.pid, p]));
-    return all.flatMap((p) => {
-        const chain = [];
-        for (let q = byPid.get(p.ppid); q; q = byPid.get(q.ppid)) {
-            if (q.pid === pid) return [{ ...p, chain }];
-            chain.push(q.comm);
-        }
-        return [];
-    });
-}
+import { startSession, descendants, REPO_ROOT, APP_ID } from './harness/index.mjs';
 
 const namespace = (pid, kind) => readlinkSync(`/proc/${pid}/ns/${kind}`);
 

@@ -83,6 +83,7 @@ struct FakeWindow {
     bool closed = false;               // close_window was asked
     int prints = 0;
     int reloads = 0;
+    std::vector<std::string> renewals;   // the web view made again, at these addresses
     int shows = 0;
     int focuses = 0;
     int unminimizes = 0;
@@ -190,6 +191,12 @@ public:
     }
     Status reload(shell::WindowId id) override {
         ++get(id)->reloads;
+        return {};
+    }
+    Status renew_web_view(shell::WindowId id, const std::string& u) override {
+        get(id)->renewals.push_back(u);
+        log.push_back("renew " + get(id)->label() + " " + u);
+        if (renew_failure) return fail(*renew_failure);
         return {};
     }
     // Every call is recorded; Back fails, going nowhere, without an entry before the current one.
@@ -317,6 +324,7 @@ public:
     std::vector<shell::Rect> screens = {{0, 0, 1920, 1080}};
     std::optional<shell::Rect> area = shell::Rect{0, 0, 1920, 1040};
     bool fail_creation = false;
+    std::optional<std::string> renew_failure;
     int loops = 0;
     bool quit = false;
     std::function<void()> during_loop;   // once, after the first task the loop ran

@@ -335,6 +335,62 @@ TEST_F(Hosting, EachDownloadHasItsOwnIdAndReportsItsEndWithItsWindowsHandlersAft
                    }));
 }
 
+// ---- lost engine processes -----------------------------------------------------------------------------------
+
+TEST_F(Hosting, AWindowWhosePageProcessIsLostReloadsItOnceWithinThePause) {
+    start();
+    Window* main = open("main");
+    events().navigation(id(main), 4, NavigationPhase::Started, "https://app.quillmarch.com/");
+    ASSERT_TRUE(main->navigation_pending());
+
+    events().web_process_gone(id(main), ProcessLoss::Page, "https://app.quillmarch.com/schedule");
+    EXPECT_EQ(fake(main)->reloads, 1);
+    EXPECT_FALSE(main->navigation_pending()) << "what was loading went with the process";
+    // Lost again at once: the page is not loaded again and again.
+    events().web_process_gone(id(main), ProcessLoss::Page, "https://app.quillmarch.com/schedule");
+    EXPECT_EQ(fake(main)->reloads, 1);
+    EXPECT_FALSE(fake(main)->closed);
+
+    // After the pause it is brought back again.
+    ASSERT_EQ(native.timers.size(), 1u);
+    EXPECT_EQ(native.timers[0].delay, std::chrono::milliseconds(kProcessLossPause));
+    native.timers[0].task();
+    events().web_process_gone(id(main), ProcessLoss::Page, "https://app.quillmarch.com/schedule");
+    EXPECT_EQ(fake(main)->reloads, 2);
+    EXPECT_TRUE(fake(main)->renewals.empty());
+}
+
+TEST_F(Hosting, ALostEngineMakesEachWebViewAgainAtItsAddressAndOneLostAgainAtOnceEndsItsWindow) {
+    start();
+    Window* main = open("main");
+    Window* help = open(spec("help", "https://support.quillmarch.com/hc"));
+    Window* mini = open("orva");
+    events().navigation(id(main), 1, NavigationPhase::Committed, "https://app.quillmarch.com/schedule");
+    events().navigation(id(main), 1, NavigationPhase::Finished, "https://app.quillmarch.com/schedule");
+    log.clear();
+
+    // Each window of the engine hears of it: the address the backend knew, else the last one reported,
+    // else the window's first.
+    events().web_process_gone(id(main), ProcessLoss::Engine, "https://app.quillmarch.com/schedule?week=3");
+    events().web_process_gone(id(help), ProcessLoss::Engine, "");
+    EXPECT_EQ(fake(main)->renewals, std::vector<std::string>{"https://app.quillmarch.com/schedule?week=3"});
+    EXPECT_EQ(fake(help)->renewals, std::vector<std::string>{"https://support.quillmarch.com/hc"});
+    EXPECT_EQ(fake(main)->reloads, 0);
+    EXPECT_FALSE(fake(main)->closed || fake(help)->closed);
+
+    // A window whose new web view cannot be made closes with the reason, as one that could not be made.
+    native.renew_failure = "the WebView2 environment could not be created";
+    events().web_process_gone(id(mini), ProcessLoss::Engine, "https://app.quillmarch.com/orva-mini");
+    EXPECT_TRUE(fake(mini)->closed);
+    native.renew_failure.reset();
+
+    // Lost again within the pause: the window is of no use.
+    events().web_process_gone(id(main), ProcessLoss::Engine, "https://app.quillmarch.com/schedule?week=3");
+    EXPECT_EQ(fake(main)->renewals.size(), 1u);
+    EXPECT_TRUE(fake(main)->closed);
+    EXPECT_FALSE(fake(help)->closed);
+}
+
 // ---- the launch page, permissions, dialogs ------------------------------------------------------------------
 
 TEST(LaunchPage, OnlyIndexHtmlOfTheLocalOriginIsServedWithItsContentType) {

@@ -1,6 +1,6 @@
 // The WebView2 backend against the engine as its documentation describes it: scripts that wait for
 // a pending navigation's document, pop-ups opened by script, minimized windows, focus, titles of
-// pages without one, and failures that arrive after the calls.
+// pages without one, failures that arrive after the calls, and processes of the engine that exit.
 #include <chrono>
 
 #include <shlobj.h>
@@ -323,6 +323,119 @@ TEST_F(Engine, HelpWhoseWebViewFailsLaterIsShownInTheMainWindow) {
     ASSERT_FALSE(main.view->navigations.empty());
     EXPECT_EQ(main.view->navigations.back(), policy::support_url());
     EXPECT_TRUE(IsWindowVisible(main.hwnd));
+}
+
+TEST_F(Engine, APageWhoseRenderProcessExitsIsReloadedOnceWithinThePause) {
+    auto main = open("main");
+    WebView& view = *main.view;
+    view.load_content("https://app.quillmarch.com/schedule", 1);
+    EXPECT_EQ(view.render_process_exited(), 1u);
+    EXPECT_EQ(view.reloads, 1);
+    EXPECT_FALSE(view.showing_error_page);
+    // Exiting again at once: the engine's error page stays; no reload loop.
+    view.render_process_exited();
+    EXPECT_EQ(view.reloads, 1);
+    EXPECT_TRUE(view.showing_error_page);
+    EXPECT_NE(app->window("main"), nullptr);
+}
+
+// Every web view of the environment hears of its browser process's exit.
+TEST_F(Engine, AnExitedBrowserProcessIsReplacedAndEveryWindowGetsAWebViewAgainAtItsAddress) {
+    auto main = open("main");
+    auto mini = open(spec("orva", "https://app.quillmarch.com/orva-mini"));
+    ASSERT_TRUE(main.window->set_zoom(1.25).ok());
+    main.view->load_content("https://app.quillmarch.com/schedule", 1);
+    main.view->change_source_in_document("https://app.quillmarch.com/schedule?week=3");
+    mini.view->load_content("https://app.quillmarch.com/orva-mini", 1);
+    auto download = make<DownloadOperation>("https://app.quillmarch.com/export.csv");
+    main.view->start_download(download, "C:\\D\\export.csv");
+    const auto old_environment = engine->environment;
+    const std::wstring profile = engine->user_data_folder;
+    const size_t logged = log.size();
+
+    ASSERT_EQ(main.controller->browser_process_exited(), 1u);
+    ASSERT_EQ(mini.controller->browser_process_exited(), 1u);
+    EXPECT_EQ(main.view->handlers() + mini.view->handlers(), 0u);
+    // The download went with the browser process: its end is reported, failed, once.
+    EXPECT_EQ(since(logged), std::vector<std::string>{
+                                 "download_finished 1 https://app.quillmarch.com/export.csv (none) failed"});
+
+    // One new environment, in the same profile, for both windows.
+    ASSERT_EQ(engine->creations, 2);
+    EXPECT_EQ(engine->user_data_folder, profile);
+    engine->environment = make<Environment>();
+    engine->finish();
+    EXPECT_TRUE(old_environment->requests.empty());
+    auto main_again = engine->environment->answer(main.hwnd);
+    auto mini_again = engine->environment->answer(mini.hwnd);
+    ASSERT_TRUE(main_again && mini_again) << "asked of the new environment: " << engine->environment->requests.size();
+    main_again->webview->finish_adding_scripts();
+    mini_again->webview->finish_adding_scripts();
+
+    // Each opens the address it had, with what the window's web view had before.
+    EXPECT_EQ(main_again->webview->navigations, std::vector<std::string>{"https://app.quillmarch.com/schedule?week=3"});
+    EXPECT_EQ(mini_again->webview->navigations, std::vector<std::string>{"https://app.quillmarch.com/orva-mini"});
+    EXPECT_EQ(main_again->zoom, 1.25);
+    EXPECT_EQ(main_again->webview->settings->user_agent, "Agent/1.0");
+    EXPECT_EQ(main_again->webview->document_scripts.size(), main.view->document_scripts.size());
+    EXPECT_TRUE(main_again->webview->handlers() > 0);
+    EXPECT_EQ(main.window->url(), "https://app.quillmarch.com/schedule?week=3");
+
+    // Its events reach the host again.
+    const size_t before = log.size();
+    main_again->webview->load_content("https://app.quillmarch.com/schedule?week=3", 1);
+    main_again->webview->complete_navigation(1, true);
+    EXPECT_EQ(since(before), (std::vector<std::string>{"load_started main https://app.quillmarch.com/schedule?week=3",
+                                                       "load_finished main https://app.quillmarch.com/schedule?week=3"}));
+}
+
+TEST_F(Engine, AProbeUnderWayWhenTheBrowserProcessExitsIsAnsweredAndTheNextHiddenPageIsMadeAnew) {
+    auto main = open("main");
+    std::vector<bool> answers;
+    app->evaluate_detached("true", [&](bool value) { answers.push_back(value); });
+    auto hidden = engine->environment->answer(engine->environment->requests.at(0).parent);
+    ASSERT_TRUE(hidden);
+    hidden->webview->NavigationCompleted.raise(hidden->webview->self(), make<NavigationCompletedArgs>(1, true).get());
+    ASSERT_EQ(hidden->webview->executed.size(), 1u);
+
+    main.controller->browser_process_exited();
+    hidden->browser_process_exited();
+    pump();
+    EXPECT_EQ(answers, std::vector<bool>{false}) << "the probe's page went with the browser process";
+
+    ASSERT_EQ(engine->creations, 2);
+    engine->environment = make<Environment>();
+    engine->finish();
+    ASSERT_TRUE(engine->environment->answer(main.hwnd));
+    app->evaluate_detached("true", [&](bool value) { answers.push_back(value); });
+    EXPECT_EQ(engine->environment->requests.size(), 1u) << "a hidden page in the new environment";
+}
+
+TEST_F(Engine, TheShellsZoomStaysOnEveryPageWhenTheEngineBringsBackTheOneItLastUsedOnASite) {
+    auto main = open("main");
+    main.view->load_content("https://app.quillmarch.com/schedule", 1);
+    ASSERT_TRUE(main.window->set_zoom(1.25).ok());
+    main.view->load_content("https://quillmarch.com/login", 2);
+    ASSERT_TRUE(main.window->set_zoom(1.5).ok());
+    // Back on the app's site, the engine applies 1.25 again right after ContentLoading.
+    main.view->load_content("https://app.quillmarch.com/schedule", 3);
+    EXPECT_EQ(main.controller->zoom, 1.5);
+}
+
+TEST_F(Engine, AnElementInFullScreenTakesTheScreenAndLeavingItUndoesOnlyWhatThePageDid) {
+    auto main = open("main");
+    ShowWindow(main.hwnd, SW_SHOWNOACTIVATE);
+    pump();
+    main.view->element_fullscreen(true);
+    EXPECT_EQ(main.window->is_fullscreen(), std::optional(true));
+    main.view->element_fullscreen(false);
+    EXPECT_EQ(main.window->is_fullscreen(), std::optional(false));
+    // In full screen by the user's choice (F11) before: it stays when the element leaves.
+    ASSERT_TRUE(main.window->set_fullscreen(true).ok());
+    main.view->element_fullscreen(true);
+    main.view->element_fullscreen(false);
+    EXPECT_EQ(main.window->is_fullscreen(), std::optional(true));
+    EXPECT_EQ(std::count(window_events.begin(), window_events.end(), "fullscreen main"), 3);
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ TEST_F(Events, AWebViewGetsItsSettingsScriptsLaunchPageFilterZoomAndFirstAddress
     GetClientRect(hwnd_of(w), &client);
     EXPECT_TRUE(EqualRect(&controller->bounds, &client));
     // Every event the backend maps has its handler.
-    EXPECT_EQ(view.handlers(), 9u);
+    EXPECT_EQ(view.handlers(), 12u);
     EXPECT_EQ(controller->AcceleratorKeyPressed.size(), 1u);
+    EXPECT_EQ(controller->ZoomFactorChanged.size(), 1u);
 }
 
 TEST_F(Events, TheVerbsGoToTheWebView) {

@@ -134,6 +134,24 @@ public:
     BOOL error_page;
 };
 
+class SourceChangedArgs final : public Fake<Stub_ICoreWebView2SourceChangedEventArgs> {
+public:
+    explicit SourceChangedArgs(bool new_document)
+        : Fake({&IID_ICoreWebView2SourceChangedEventArgs}), new_document(new_document) {}
+    HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* out) override { return *out = new_document, S_OK; }
+    BOOL new_document;
+};
+
+class ProcessFailedArgs final : public Fake<Stub_ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+        : Fake({&IID_ICoreWebView2ProcessFailedEventArgs}), kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+        return *out = kind, S_OK;
+    }
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+};
+
 class NavigationCompletedArgs final : public Fake<Stub_ICoreWebView2NavigationCompletedEventArgs> {
 public:
     NavigationCompletedArgs(UINT64 id, bool success)
@@ -346,7 +364,11 @@ public:
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
         return give(ComPtr<ICoreWebView2Settings>(settings.get()), out);
     }
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return give(source, out); }
+    // "After running Close, most methods will fail": so does the address of a closed web view.
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+        if (*closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        return give(source, out);
+    }
     // "If the document has no explicit title or is otherwise empty, a default that may or may not
     // match the URI of the document is used": here, the address.
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override { return give(title.empty() ? source : title, out); }
@@ -355,7 +377,11 @@ public:
         navigations.push_back(utf8(uri));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Reload() override { return ++reloads, S_OK; }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        if (*closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        showing_error_page = false;
+        return ++reloads, S_OK;
+    }
     // CanGoBack: "TRUE if the WebView is able to navigate to a previous page in the navigation
     // history"; CanGoForward: "TRUE if the WebView is able to navigate to a next page".
     HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* out) override { return *out = history_before > 0, S_OK; }
@@ -393,12 +419,39 @@ public:
         navigating = !args->cancel;
         return navigating;
     }
+    // "SourceChanged runs before ContentLoading for navigation to a new document."
     void load_content(const std::string& uri, UINT64 id) {
         source = uri;
+        SourceChanged.raise(self(), make<SourceChangedArgs>(true).get());
         navigating = false;
         ran_in_new_document.insert(ran_in_new_document.end(), deferred.begin(), deferred.end());
         deferred.clear();
         ContentLoading.raise(self(), make<ContentLoadingArgs>(id).get());
+        if (document_loaded) document_loaded(uri);
+    }
+    // ContainsFullScreenElementChanged "triggers when the ContainsFullScreenElement property
+    // changes. An HTML element inside the WebView may enter fullscreen to the size of the WebView
+    // or leave fullscreen ... The listener ... may resize the WebView in response."
+    size_t element_fullscreen(bool on) {
+        contains_fullscreen_element = on;
+        return ContainsFullScreenElementChanged.raise(self(), static_cast<IUnknown*>(nullptr));
+    }
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* out) override {
+        return *out = contains_fullscreen_element, S_OK;
+    }
+    // The page changes its address without a new document: "SourceChanged runs when navigating to
+    // a different site or fragment navigations. It does not trigger for ... history.pushState with
+    // the same URL as the current page": it does for one to another address.
+    void change_source_in_document(const std::string& uri) {
+        source = uri;
+        SourceChanged.raise(self(), make<SourceChangedArgs>(false).get());
+    }
+    // RENDER_PROCESS_EXITED: "the main frame's render process ended unexpectedly ... A new render
+    // process is created automatically and navigated to an error page. You can use the Reload
+    // method to try to recover from this failure."
+    size_t render_process_exited() {
+        showing_error_page = true;
+        return ProcessFailed.raise(self(), make<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED).get());
     }
     void complete_navigation(UINT64 id, bool success) {
         navigating = false;
@@ -441,6 +494,9 @@ public:
     QM_FAKE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     QM_FAKE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
     QM_FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+    QM_FAKE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+    QM_FAKE_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+    QM_FAKE_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
 #undef QM_FAKE_EVENT
 
     // A download of this web view: DownloadStarting with its operation.
@@ -461,13 +517,17 @@ public:
         WebResourceRequested.clear();
         PermissionRequested.clear();
         DownloadStarting.clear();
+        ProcessFailed.clear();
+        SourceChanged.clear();
+        ContainsFullScreenElementChanged.clear();
     }
 
     // The handlers of every event still registered.
     size_t handlers() const {
         return NavigationStarting.size() + ContentLoading.size() + NavigationCompleted.size() +
                NewWindowRequested.size() + DocumentTitleChanged.size() + WebMessageReceived.size() +
-               WebResourceRequested.size() + PermissionRequested.size() + DownloadStarting.size();
+               WebResourceRequested.size() + PermissionRequested.size() + DownloadStarting.size() + ProcessFailed.size() +
+               SourceChanged.size() + ContainsFullScreenElementChanged.size();
     }
     ICoreWebView2* self() { return this; }
 
@@ -481,6 +541,9 @@ public:
     std::vector<std::string> ran_in_new_document;  // ran there once it loaded
     std::vector<std::string> history_steps;        // "back", "forward"
     bool navigating = false;
+    bool showing_error_page = false;   // the engine's, after the page's process was lost
+    BOOL contains_fullscreen_element = FALSE;
+    std::function<void(const std::string& uri)> document_loaded;   // after ContentLoading (its controller's zoom)
     std::vector<std::string> document_scripts;
     std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> scripts_being_added;
     std::vector<std::string> posted;
@@ -495,21 +558,68 @@ public:
 
 class Controller final : public Fake<Stub_ICoreWebView2Controller> {
 public:
-    Controller() : Fake({&IID_ICoreWebView2Controller}), webview(make<WebView>()) {}
+    Controller() : Fake({&IID_ICoreWebView2Controller}), webview(make<WebView>()) {
+        webview->document_loaded = [this](const std::string& uri) { site_loaded(uri); };
+    }
+    ~Controller() { webview->document_loaded = nullptr; }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
         return give(ComPtr<ICoreWebView2>(webview.get()), out);
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override { return visible = value, S_OK; }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override { return *out = visible, S_OK; }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override { return bounds = value, S_OK; }
-    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double value) override { return zoom = value, S_OK; }
+    // "A zoom factor that is applied by the host by running ZoomFactor becomes the new default zoom
+    // for the WebView ... When it is modified using the ZoomFactor property, the internal zoom factor
+    // is updated immediately and no ZoomFactorChanged event is triggered. WebView associates the
+    // last used zoom factor for each site. It is possible for the zoom factor to change when
+    // navigating to a different page. When the zoom factor changes due to a navigation change, the
+    // ZoomFactorChanged event runs right after the ContentLoading event."
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double value) override {
+        zoom = value;
+        site_zoom[site_of(webview->source)] = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* out) override { return *out = zoom, S_OK; }
+    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+        return ZoomFactorChanged.add(h, t);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken t) override {
+        return ZoomFactorChanged.remove(t);
+    }
+    // A document of a site loaded: the zoom last used there comes back.
+    void site_loaded(const std::string& uri) {
+        auto it = site_zoom.find(site_of(uri));
+        if (it == site_zoom.end() || it->second == zoom) return;
+        zoom = it->second;
+        ZoomFactorChanged.raise(self(), static_cast<IUnknown*>(nullptr));
+    }
+    static std::string site_of(const std::string& uri) {
+        const size_t start = uri.find("://");
+        if (start == std::string::npos) return {};
+        return uri.substr(start + 3, uri.find('/', start + 3) - (start + 3));
+    }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return ++focus_moves, S_OK; }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override {
         ++closes;
         webview->close();
         AcceleratorKeyPressed.clear();
+        ZoomFactorChanged.clear();
         return S_OK;
+    }
+    // BROWSER_PROCESS_EXITED: "the browser process ended unexpectedly. The WebView automatically
+    // moves to the Closed state. The app has to recreate a new WebView to recover from this
+    // failure." The event reaches the web view already closed (its calls fail); its handlers are
+    // released after it.
+    size_t browser_process_exited() {
+        *webview->closed = true;
+        const size_t reached = webview->ProcessFailed.raise(
+            webview->self(), make<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED).get());
+        webview->close();
+        AcceleratorKeyPressed.clear();
+        ZoomFactorChanged.clear();
+        return reached;
     }
     // "Sets the parent window for the WebView. This causes the WebView to re-parent the main
     // WebView window to the newly provided window."
@@ -526,6 +636,8 @@ public:
 
     ComPtr<WebView> webview;
     Event<ICoreWebView2AcceleratorKeyPressedEventHandler> AcceleratorKeyPressed;
+    Event<ICoreWebView2ZoomFactorChangedEventHandler> ZoomFactorChanged;
+    std::map<std::string, double> site_zoom;   // the zoom last used on each site
     BOOL visible = TRUE;
     HWND parent = nullptr;   // the window given to CreateCoreWebView2Controller, until re-parented
     RECT bounds{};

@@ -126,12 +126,13 @@ TEST_F(Windows, AfterDestructionNoEngineEventReachesTheWindowAndEveryMethodFails
     auto help = open("help");
     shell::Window& w = *main.window;
     WebView& view = *main.view;
-    ASSERT_EQ(view.handlers(), 9u);
+    ASSERT_EQ(view.handlers(), 12u);
 
     DestroyWindow(main.hwnd);
     // Every handler was removed and the controller closed, at WM_DESTROY.
     EXPECT_EQ(view.handlers(), 0u);
     EXPECT_EQ(main.controller->AcceleratorKeyPressed.size(), 0u);
+    EXPECT_EQ(main.controller->ZoomFactorChanged.size(), 0u);
     EXPECT_EQ(main.controller->closes, 1);
     EXPECT_EQ(app->window("main"), nullptr);
     EXPECT_EQ(app->windows().size(), 1u);
@@ -162,7 +163,7 @@ TEST_F(Windows, AfterDestructionNoEngineEventReachesTheWindowAndEveryMethodFails
     w.close();
     // The other window is untouched and the loop goes on.
     EXPECT_FALSE(pump());
-    EXPECT_EQ(help.view->handlers(), 9u);
+    EXPECT_EQ(help.view->handlers(), 12u);
     EXPECT_EQ(help.controller->closes, 0);
 }
 

@@ -74,6 +74,7 @@ public:
     Status evaluate(WindowId id, const std::string& script) override;
     Status set_zoom(WindowId id, double factor) override;
     Status reload(WindowId id) override;
+    Status renew_web_view(WindowId id, const std::string& url) override;
     Status step_history(WindowId id, HistoryStep step) override;
     Status print(WindowId id) override;
     Status set_title(WindowId id, const std::string& title) override;

@@ -9,6 +9,9 @@
 //   the next navigation, REDIRECTED starts it again (same id); COMMITTED commits its document (the new address is known then);
 //   FINISHED ends it, as does "load-failed" (WebKit then also sends FINISHED). Same-document
 //   navigations (history.pushState, fragments) start no load.
+// - "web-process-terminated" (crashed, or over its memory limit): web_process_gone with the page's
+//   process lost; the web view stays and a reload starts a new process. WebKitGTK's engine runs in
+//   this process, so it is never lost alone.
 // - "notify::title": title_changed. "permission-request": permission_requested. Script message
 //   "qm-ipc" from the web-process extension: page_message. Downloads arrive through the web context.
 // - "configure-event" and "window-state-event": window_state_changed; a change of full screen is
@@ -143,6 +146,13 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     events_of(w).title_changed(w->id, title ? title : "");
 }
 
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    // The shell never ends a web process itself.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    GtkNativeWindow* w = self_of(data);
+    events_of(w).web_process_gone(w->id, ProcessLoss::Page, current_uri(view));
+}
+
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     GtkNativeWindow* w = self_of(data);
     if (g_strcmp0(webkit_user_message_get_name(message), "qm-ipc") != 0) return FALSE;
@@ -247,6 +257,7 @@ Status GtkBackend::create_window(WindowId id, const NativeWindowSpec& spec) {
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
     g_signal_connect(w->view, "notify::title", G_CALLBACK(on_title), w);
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
     g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_user_message), w);
     g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission), w);
     g_signal_connect(w->view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), w);
@@ -315,6 +326,12 @@ Status GtkBackend::reload(WindowId id) {
     if (!w) return no_window();
     webkit_web_view_reload(w->view);
     return {};
+}
+
+Status GtkBackend::renew_web_view(WindowId id, const std::string& address) {
+    // The web view is never lost here (the engine is this process): loading the address makes its
+    // page again.
+    return navigate(id, address);
 }
 
 Status GtkBackend::step_history(WindowId id, HistoryStep step) {

@@ -171,6 +171,12 @@ void DetachedPage::give_up() {
     for (auto& [expression, done] : waiting) answer(std::move(done), false);
 }
 
+void DetachedPage::abandon() {
+    give_up();
+    auto running = std::exchange(running_, {});
+    for (auto& [id, done] : running) answer(std::move(done), false);
+}
+
 void DetachedPage::answer(std::function<void(bool)> done, bool outcome) {
     // Never inside the engine's event: the answer may navigate windows.
     app_.post([done = std::move(done), outcome] { done(outcome); });

@@ -37,6 +37,9 @@ public:
     // done runs after the current event with the outcome (false when the page cannot be made).
     void evaluate(const std::string& expression, std::function<void(bool)> done);
 
+    // The engine went away under the page: everything asked of it is answered false.
+    void abandon();
+
     HWND host() const { return host_; }
 
 private:

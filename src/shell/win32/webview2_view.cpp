@@ -17,6 +17,14 @@
 // - WebResourceRequested (filtered to the local scheme): local_request.
 // - PermissionRequested: permission_requested; the engine's own prompt when the host leaves it.
 // - The controller's AcceleratorKeyPressed: the menu's shortcuts while the page has the focus.
+// - The controller's ZoomFactorChanged: the engine brought back the zoom it last used on a site;
+//   the window's zoom is the shell's, on every page, and is put back.
+// - ContainsFullScreenElementChanged: an element of the page (a video) in full screen takes the
+//   screen, as it does in WebKitGTK, not only the web view's part of the window.
+// - SourceChanged: the address is kept, for when the web view is lost (its calls fail then).
+// - ProcessFailed: the main frame's render process exited: web_process_gone (the page); the browser
+//   process exited: the web view is closed with it, and web_process_gone (the engine) once it is
+//   dropped. The engine recovers from the other kinds itself.
 #include <cmath>
 
 #include <shlwapi.h>
@@ -181,6 +189,16 @@ void WebView::subscribe() {
         subscribe(view4.get(), &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
                   QM_HANDLER(ICoreWebView2DownloadStartingEventHandler, route(&WebView::on_download_starting)));
     }
+    subscribe(view, &ICoreWebView2::add_SourceChanged, &ICoreWebView2::remove_SourceChanged,
+              QM_HANDLER(ICoreWebView2SourceChangedEventHandler, route(&WebView::on_source_changed)));
+    subscribe(view, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+              QM_HANDLER(ICoreWebView2ProcessFailedEventHandler, route(&WebView::on_process_failed)));
+    subscribe(view, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+              &ICoreWebView2::remove_ContainsFullScreenElementChanged,
+              QM_HANDLER(ICoreWebView2ContainsFullScreenElementChangedEventHandler, route(&WebView::on_fullscreen_element)));
+    subscribe(controller_.get(), &ICoreWebView2Controller::add_ZoomFactorChanged,
+              &ICoreWebView2Controller::remove_ZoomFactorChanged,
+              QM_HANDLER(ICoreWebView2ZoomFactorChangedEventHandler, route(&WebView::on_zoom_changed)));
     subscribe(controller_.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
               &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
               QM_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler, route(&WebView::on_accelerator_key)));
@@ -189,7 +207,7 @@ void WebView::subscribe() {
 void WebView::close() {
     link_->view = nullptr;
     for (auto& remove : std::exchange(unsubscribe_, {})) remove();
-    if (controller_ && downloads_->active > 0) {
+    if (controller_ && !downloads_->active.empty()) {
         // A closed controller ends its downloads' events: it stays, hidden and under a window of
         // the backend's, until the last of them ends (see on_download_starting).
         controller_->put_IsVisible(FALSE);
@@ -201,6 +219,18 @@ void WebView::close() {
     webview_.reset();
     controller_.reset();
     environment_.reset();
+}
+
+void WebView::drop() {
+    for (auto& remove : std::exchange(unsubscribe_, {})) remove();
+    // The browser process ran them: they end here, failed, once (their own events never come).
+    for (DownloadId download : std::exchange(downloads_->active, {})) {
+        backend_.events().download_finished(download, std::nullopt, false);
+    }
+    webview_.reset();
+    controller_.reset();
+    environment_.reset();
+    scripts_pending_ = 0;
 }
 
 // ---- engine events -------------------------------------------------------------------------
@@ -347,12 +377,13 @@ HRESULT WebView::on_download_starting(ICoreWebView2DownloadStartingEventArgs* ar
             const std::optional<std::string> final_path = path.empty() ? std::nullopt : std::optional(std::move(path));
             // Once only: the operation forgets this handler before the host hears of the end.
             ComPtr<ICoreWebView2DownloadOperation>(operation)->remove_StateChanged(*token);
+            if (downloads->active.erase(id) == 0) return S_OK;   // ended with its browser process
             if (*backend) (*backend)->events().download_finished(id, final_path, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
             // The last download of a closed window's web view releases it.
-            if (--downloads->active == 0 && downloads->kept) std::exchange(downloads->kept, {})->Close();
+            if (downloads->active.empty() && downloads->kept) std::exchange(downloads->kept, {})->Close();
             return S_OK;
         });
-    if (SUCCEEDED(operation->add_StateChanged(changed.get(), token.get()))) ++downloads_->active;
+    if (SUCCEEDED(operation->add_StateChanged(changed.get(), token.get()))) downloads_->active.insert(*download);
     return S_OK;
 }
 
@@ -391,11 +422,59 @@ HRESULT WebView::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs*
     return S_OK;
 }
 
+HRESULT WebView::on_zoom_changed(IUnknown*) {
+    // The user cannot zoom (IsZoomControlEnabled is off), and the shell's zoom is always one of its
+    // steps, inside the engine's range: a change is the engine's memory of a site, never a
+    // normalization that putting it back would repeat.
+    double now = zoom_;
+    if (SUCCEEDED(controller_->get_ZoomFactor(&now)) && std::abs(now - zoom_) > 1e-9) controller_->put_ZoomFactor(zoom_);
+    return S_OK;
+}
+
+HRESULT WebView::on_fullscreen_element(IUnknown*) {
+    BOOL contains = FALSE;
+    if (SUCCEEDED(webview_->get_ContainsFullScreenElement(&contains))) backend_.page_fullscreen(id_, contains != FALSE);
+    return S_OK;
+}
+
+HRESULT WebView::on_source_changed(ICoreWebView2SourceChangedEventArgs*) {
+    (void)url();
+    return S_OK;
+}
+
+HRESULT WebView::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    NativeEvents& events = backend_.events();
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            // The web view shows the engine's error page in a new render process.
+            events.web_process_gone(id_, ProcessLoss::Page, url());
+            return S_OK;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: {
+            // The web view is closed and its calls fail: the address is the one last known.
+            const std::string address = url();
+            const ComPtr<ICoreWebView2Environment> lost = environment_;
+            drop();
+            backend_.environment_lost(lost.get());
+            events.web_process_gone(id_, ProcessLoss::Engine, address);
+            return S_OK;
+        }
+        default:
+            // A frame's process (the frame shows an error page), a utility, GPU or helper process
+            // (made again by the engine), or an unresponsive page (the user may wait or reload).
+            return S_OK;
+    }
+}
+
 // ---- verbs ------------------------------------------------------------------------------------------
 
 std::string WebView::url() const {
-    if (!webview_) return {};
-    return string_of(webview_.get(), &ICoreWebView2::get_Source);
+    if (webview_) {
+        std::string now = string_of(webview_.get(), &ICoreWebView2::get_Source);
+        if (!now.empty()) source_ = std::move(now);
+    }
+    return source_;
 }
 
 Status WebView::navigate(const std::string& address) {

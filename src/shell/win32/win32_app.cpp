@@ -194,14 +194,7 @@ HWND Backend::hwnd(WindowId id) {
 }
 
 Status Backend::create_window(WindowId id, const NativeWindowSpec& spec) {
-    // Without a runtime no web view can exist: the first window fails with what to install.
-    if (environment_state_ == EnvironmentState::NotStarted) {
-        auto version = options_.engine->runtime_version();
-        if (!version) return fail(version.error());
-        runtime_version_ = *version;
-        if (Status started = start_environment(); !started) return fail(started.error());
-    }
-    if (environment_state_ == EnvironmentState::Failed) return fail("the WebView2 environment could not be created");
+    if (Status ready = need_environment(); !ready) return ready;
 
     Window made;
     made.native = std::make_unique<NativeWindow>(*this, id, spec);
@@ -262,6 +255,18 @@ Status Backend::reload(WindowId id) {
     return w ? w->view->reload() : no_window();
 }
 
+Status Backend::renew_web_view(WindowId id, const std::string& address) {
+    Window* w = find(id);
+    if (!w) return no_window();
+    if (w->view->has_web_view()) return w->view->navigate(address);
+    if (Status ready = need_environment(); !ready) return ready;
+    (void)w->view->navigate(address);   // opened once the new web view exists
+    with_environment([this, id](ICoreWebView2Environment* environment) {
+        if (Window* renewed = find(id)) renewed->view->create(environment);
+    });
+    return {};
+}
+
 Status Backend::step_history(WindowId id, HistoryStep step) {
     Window* w = find(id);
     return w ? w->view->step_history(step) : no_window();
@@ -284,6 +289,16 @@ Status Backend::focus(WindowId id) {
 
 
 
+
+void Backend::page_fullscreen(WindowId id, bool on) {
+    Window* w = find(id);
+    if (!w) return;
+    if (on && !w->native->is_fullscreen()) {
+        w->fullscreen_for_page = w->native->set_fullscreen(true).ok();
+    } else if (!on && std::exchange(w->fullscreen_for_page, false)) {
+        (void)w->native->set_fullscreen(false);
+    }
+}
 
 Status Backend::set_fullscreen(WindowId id, bool on) {
     Window* w = find(id);
@@ -353,6 +368,29 @@ Status Backend::start_environment() {
         return fail("the WebView2 environment cannot be created: " + hresult_text(started));
     }
     return {};
+}
+
+Status Backend::need_environment() {
+    // Without a runtime no web view can exist: the first window fails with what to install.
+    if (environment_state_ == EnvironmentState::NotStarted) {
+        auto version = options_.engine->runtime_version();
+        if (!version) return fail(version.error());
+        runtime_version_ = *version;
+        if (Status started = start_environment(); !started) return started;
+    }
+    if (environment_state_ == EnvironmentState::Failed) return fail("the WebView2 environment could not be created");
+    return {};
+}
+
+void Backend::environment_lost(ICoreWebView2Environment* lost) {
+    // Every web view of it reports the loss; the first one counts.
+    if (!lost || lost != environment_.get()) return;
+    environment_.reset();
+    environment_state_ = EnvironmentState::NotStarted;
+    if (detached_) {
+        detached_->abandon();
+        detached_.reset();
+    }
 }
 
 void Backend::with_environment(std::function<void(ICoreWebView2Environment*)> use) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,7 @@ public:
     // download already started keeps reporting its end.
     void close();
 
+    // The page's address; the last one the web view had while it has none (being made, or lost).
     std::string url() const;
     // Before the web view exists, the address and the zoom wait for it.
     Status navigate(const std::string& url);
@@ -109,11 +111,14 @@ private:
     // The downloads the web view started that have not ended, and its controller once its window
     // closed while some were under way.
     struct Downloads {
-        size_t active = 0;
+        std::set<DownloadId> active;
         ComPtr<ICoreWebView2Controller> kept;
     };
 
     void attach(ComPtr<ICoreWebView2Controller> controller);
+    // The engine closed the web view with its browser process: its handlers and objects go, its
+    // downloads end as failed, and the window waits for a new one (create again).
+    void drop();
     void subscribe();
     template <class Source, class I>
     void subscribe(Source* source, HRESULT (STDMETHODCALLTYPE Source::*add)(I*, EventRegistrationToken*),
@@ -130,6 +135,10 @@ private:
     HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args);
     HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
     HRESULT on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+    HRESULT on_source_changed(ICoreWebView2SourceChangedEventArgs* args);
+    HRESULT on_zoom_changed(IUnknown* args);
+    HRESULT on_fullscreen_element(IUnknown* args);
+    HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
 
     Backend& backend_;
     WindowId id_;
@@ -142,6 +151,7 @@ private:
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;
     std::vector<std::function<void()>> unsubscribe_;   // one per engine event handler
+    mutable std::string source_;                       // the address the web view last had
     std::string pending_url_;                          // navigated to before the web view is ready
     size_t scripts_pending_ = 0;                       // document-creation scripts still being added
     double zoom_ = 1.0;
@@ -185,6 +195,7 @@ public:
     Status evaluate(WindowId id, const std::string& script) override;
     Status set_zoom(WindowId id, double factor) override;
     Status reload(WindowId id) override;
+    Status renew_web_view(WindowId id, const std::string& url) override;
     Status step_history(WindowId id, HistoryStep step) override;
     Status print(WindowId id) override;
     Status set_title(WindowId id, const std::string& title) override;
@@ -216,9 +227,15 @@ public:
     // Runs use with the environment: at once when it exists, else once it is made; never when it
     // cannot be made (the host then hears engine_failed). Starts making it when needed.
     void with_environment(std::function<void(ICoreWebView2Environment*)> use);
+    // The environment's browser process ended: it serves no web view again, and the next one is
+    // made in a new environment. The hidden page goes with it, answering what it was asked.
+    void environment_lost(ICoreWebView2Environment* lost);
     // The window's taskbar button was (re)created (first shown, or Explorer restarted): its badge
     // is set again.
     void taskbar_button_created(WindowId id);
+    // An element of the window's page entered or left full screen: the window enters full screen
+    // with it, and leaves it again unless it was in full screen before.
+    void page_fullscreen(WindowId id, bool on);
     // The window's HWND is being destroyed: its state goes after the current message.
     void window_destroyed(WindowId id);
     void menu_command(WindowId id, WORD command);
@@ -234,10 +251,13 @@ private:
         std::unique_ptr<NativeWindow> native;
         std::unique_ptr<WebView> view;
         std::optional<Badge> badge;   // the last one asked for, set again on a new taskbar button
+        bool fullscreen_for_page = false;   // in full screen for an element of its page
     };
 
     static LRESULT CALLBACK loop_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     Status start_environment();
+    // The environment is there or being made for a web view (the runtime is checked first).
+    Status need_environment();
     Window* find(WindowId id);
     Status apply_badge(const Window& w);
     void show_about(const menu::AboutInfo& about, HWND owner);

@@ -7,7 +7,7 @@
 export { startSession, Session, REPO_ROOT, APP_ID } from './session.mjs';
 export { ShellProcess } from './shell.mjs';
 export { XDisplay, XWindow, decodeNetWmIcon, decodeXpropString } from './x11.mjs';
-export { waitFor, sleep, runCommand } from './proc.mjs';
+export { waitFor, sleep, runCommand, processes, descendants } from './proc.mjs';
 export { startFixture, Fixture } from '../fixture/server.mjs';
 export { PageError, PageHandle } from '../fixture/agents.mjs';
 export { DEFAULT_LINKS } from '../fixture/pages.mjs';

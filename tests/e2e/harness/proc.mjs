@@ -1,7 +1,7 @@
 // Process helpers for the end-to-end harness: tracked child processes that are always torn down,
 // temporary folders removed at exit, polling waits and small command runners.
 import { spawn, execFile } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const live = new Set();      // child processes still running (each leads its own process group)
@@ -91,3 +91,32 @@ export async function waitFor(fn, { timeout = 10000, interval = 50, message = 'c
 }
 
 export { sleep };
+
+/** {pid, ppid, comm} of every process. */
+export function processes() {
+    const list = [];
+    for (const name of readdirSync('/proc')) {
+        if (!/^\d+$/.test(name)) continue;
+        try {
+            const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+            const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+            const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+            list.push({ pid: Number(name), ppid, comm });
+        } catch { /* ended meanwhile */ }
+    }
+    return list;
+}
+
+/** The processes that descend from pid, each with the chain of its ancestors' names up to pid. */
+export function descendants(pid) {
+    const all = processes();
+    const byPid = new Map(all.map((p) => [p.pid, p]));
+    return all.flatMap((p) => {
+        const chain = [];
+        for (let q = byPid.get(p.ppid); q; q = byPid.get(q.ppid)) {
+            if (q.pid === pid) return [{ ...p, chain }];
+            chain.push(q.comm);
+        }
+        return [];
+    });
+}
