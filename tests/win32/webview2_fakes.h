@@ -336,6 +336,12 @@ public:
 
 // ---- the web view, its controller and the environment ----------------------------------------
 
+// An event of a fake interface: its add_ and remove_ methods and its handlers.
+#define QM_FAKE_EVENT(Name, Handler)                                                                         \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* t) override { return Name.add(h, t); } \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken t) override { return Name.remove(t); }         \
+    Event<Handler> Name;
+
 class Settings final : public Fake<Stub_ICoreWebView2Settings2> {
 public:
     Settings() : Fake({&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2}) {}
@@ -481,10 +487,6 @@ public:
         return print_result;
     }
 
-#define QM_FAKE_EVENT(Name, Handler)                                                                         \
-    HRESULT STDMETHODCALLTYPE add_##Name(Handler* h, EventRegistrationToken* t) override { return Name.add(h, t); } \
-    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken t) override { return Name.remove(t); }         \
-    Event<Handler> Name;
     QM_FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
     QM_FAKE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
     QM_FAKE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
@@ -497,7 +499,6 @@ public:
     QM_FAKE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
     QM_FAKE_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
     QM_FAKE_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
-#undef QM_FAKE_EVENT
 
     // A download of this web view: DownloadStarting with its operation.
     void start_download(const ComPtr<DownloadOperation>& operation, const std::string& proposed) {
@@ -580,13 +581,6 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* out) override { return *out = zoom, S_OK; }
-    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* h,
-                                                    EventRegistrationToken* t) override {
-        return ZoomFactorChanged.add(h, t);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken t) override {
-        return ZoomFactorChanged.remove(t);
-    }
     // A document of a site loaded: the zoom last used there comes back.
     void site_loaded(const std::string& uri) {
         auto it = site_zoom.find(site_of(uri));
@@ -625,18 +619,11 @@ public:
     // WebView window to the newly provided window."
     HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND value) override { return parent = value, S_OK; }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override { return *out = parent, S_OK; }
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
-                                                        EventRegistrationToken* t) override {
-        return AcceleratorKeyPressed.add(h, t);
-    }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken t) override {
-        return AcceleratorKeyPressed.remove(t);
-    }
     ICoreWebView2Controller* self() { return this; }
 
     ComPtr<WebView> webview;
-    Event<ICoreWebView2AcceleratorKeyPressedEventHandler> AcceleratorKeyPressed;
-    Event<ICoreWebView2ZoomFactorChangedEventHandler> ZoomFactorChanged;
+    QM_FAKE_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
+    QM_FAKE_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
     std::map<std::string, double> site_zoom;   // the zoom last used on each site
     BOOL visible = TRUE;
     HWND parent = nullptr;   // the window given to CreateCoreWebView2Controller, until re-parented
@@ -645,6 +632,8 @@ public:
     int focus_moves = 0;
     int closes = 0;
 };
+
+#undef QM_FAKE_EVENT
 
 class Environment final : public Fake<Stub_ICoreWebView2Environment> {
 public:
