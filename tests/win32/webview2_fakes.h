@@ -604,8 +604,8 @@ public:
     }
     // BROWSER_PROCESS_EXITED: "the browser process ended unexpectedly. The WebView automatically
     // moves to the Closed state. The app has to recreate a new WebView to recover from this
-    // failure." The event reaches the web view already closed (its calls fail); its handlers are
-    // released after it.
+    // failure." Whether the view's calls still work inside the event is not documented: here they
+    // fail already, so the backend cannot rely on them. Its handlers are released after the event.
     size_t browser_process_exited() {
         *webview->closed = true;
         const size_t reached = webview->ProcessFailed.raise(
