@@ -202,10 +202,7 @@ Status Backend::create_window(WindowId id, const NativeWindowSpec& spec) {
     made.view = std::make_unique<WebView>(*this, id, made.native->hwnd(), spec);
     made.native->set_view(made.view.get());
     windows_.emplace(id, std::move(made));
-    with_environment([this, id](ICoreWebView2Environment* environment) {
-        // Only while that window is still there.
-        if (Window* w = find(id)) w->view->create(environment);
-    });
+    make_web_view(id);
     return {};
 }
 
@@ -261,10 +258,15 @@ Status Backend::renew_web_view(WindowId id, const std::string& address) {
     if (w->view->has_web_view()) return w->view->navigate(address);
     if (Status ready = need_environment(); !ready) return ready;
     (void)w->view->navigate(address);   // opened once the new web view exists
-    with_environment([this, id](ICoreWebView2Environment* environment) {
-        if (Window* renewed = find(id)) renewed->view->create(environment);
-    });
+    make_web_view(id);
     return {};
+}
+
+void Backend::make_web_view(WindowId id) {
+    with_environment([this, id](ICoreWebView2Environment* environment) {
+        // Only while that window is still there.
+        if (Window* w = find(id)) w->view->create(environment);
+    });
 }
 
 Status Backend::step_history(WindowId id, HistoryStep step) {

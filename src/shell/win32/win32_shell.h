@@ -258,6 +258,8 @@ private:
     Status start_environment();
     // The environment is there or being made for a web view (the runtime is checked first).
     Status need_environment();
+    // The window's web view is made in the environment, once it exists.
+    void make_web_view(WindowId id);
     Window* find(WindowId id);
     Status apply_badge(const Window& w);
     void show_about(const menu::AboutInfo& about, HWND owner);
