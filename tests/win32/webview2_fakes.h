@@ -437,7 +437,8 @@ public:
     }
     // ContainsFullScreenElementChanged "triggers when the ContainsFullScreenElement property
     // changes. An HTML element inside the WebView may enter fullscreen to the size of the WebView
-    // or leave fullscreen ... The listener ... may resize the WebView in response."
+    // or leave fullscreen ... The listener ... may resize the WebView in response." Its args (an
+    // IUnknown without members) are none here.
     size_t element_fullscreen(bool on) {
         contains_fullscreen_element = on;
         return ContainsFullScreenElementChanged.raise(self(), static_cast<IUnknown*>(nullptr));
@@ -581,7 +582,8 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* out) override { return *out = zoom, S_OK; }
-    // A document of a site loaded: the zoom last used there comes back.
+    // A document of a site loaded: the zoom last used there comes back. The site is the address's
+    // host here; the event's args (an IUnknown without members) are none.
     void site_loaded(const std::string& uri) {
         auto it = site_zoom.find(site_of(uri));
         if (it == site_zoom.end() || it->second == zoom) return;
