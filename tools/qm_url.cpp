@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "port/linux/services/icu_uts46.h"
 #include "url/json_escapes.h"
 #include "url/url.h"
 
@@ -64,6 +65,8 @@ int run_lines() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // International domain names as the Linux program converts them.
+    qm::url::idna::use_engine(&qm::platform::linux_desktop::linked_icu());
     if (argc > 3) {
         std::cerr << "usage: qm-url INPUT [BASE]\n       qm-url < JSON-LINES\n";
         return 2;

@@ -13,7 +13,7 @@
 ;
 ; While it waits and works, a setup that asks the user also holds the named mutex
 ; "<identifier>-setup": a launch of the program that meets the shell's mutex without a shell's window
-; then tells the user that setup is running (platform/windows/single_instance.h) instead of ending
+; then tells the user that setup is running (port/windows/services/hand_off_window.h) instead of ending
 ; without a word. A silent setup holds no such mutex: the updater's restarts the program itself.
 ;
 ; Use: !insertmacro QM_WAIT_FOR_SHELL_FUNCTIONS "" (and "un." for the uninstaller), then

@@ -1,4 +1,5 @@
-// The process's application: run() assembles and runs it, setup() starts it.
+// The process's application: run() assembles and runs it over one operating system's port,
+// setup() starts it.
 #pragma once
 
 #include <memory>
@@ -6,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/port.h"
 #include "common/result.h"
 #include "links/deep_links.h"
 #include "links/link_scheme.h"
-#include "platform/second_launch.h"
-#include "shell/native.h"
+#include "shell/context.h"
 #include "state/app_state.h"
-#include "app/context.h"
 
 namespace qm::app {
 
@@ -21,20 +21,20 @@ inline constexpr int kStartupFailureStatus = 101;
 // Everything the running shell keeps between events.
 struct Running {
     std::unique_ptr<state::AppState> state;
-    std::optional<Context> context;
+    std::optional<shell::Context> context;
 };
 
-// Builds the application, the window host over the backend, runs it and returns the process's
-// exit status. A later process of the user hands its launch over to the running shell (claim) and ends.
-int run(const std::vector<std::string>& argv, const shell::NativeBuilder& build,
-        const platform::ClaimSingleInstance& claim);
+// Builds the application, the window host over the port's backend, runs it and returns the
+// process's exit status. A later process of the user hands its launch over to the running shell
+// and ends.
+int run(const std::vector<std::string>& argv, Port& port);
 
 // The start-up hook: state, links, the main window and its reveal timer, and, when updates are
 // configured, the update component and the start-up update check.
-Status setup(shell::Shell& shell, links::LinkScheme& links, Running& running);
+Status setup(shell::Shell& shell, Port& port, links::LinkScheme& links, Running& running);
 
 // New links from a later launch: the first app location is shown in the main window.
-void on_deep_link(Context& ctx, const std::string& payload);
+void on_deep_link(shell::Context& ctx, const std::string& payload);
 
 // A later launch reached the running shell: the main window comes forward.
 void on_second_instance(Running& running, const std::vector<std::string>& arguments,

@@ -3,16 +3,16 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "browsing/page_sync.h"
+#include "browsing/window_factory.h"
 #include "commands/host_commands.h"
 #include "config/assets.h"
-#include "menu/menu_actions.h"
+#include "config/updater_config.h"
 #include "menu/menu_model.h"
-#include "menu/zoom.h"
-#include "platform/thread.h"
+#include "menu/menu_actions.h"
 #include "shell/host.h"
-#include "state/window_geometry.h"
 #include "updater/installed_by.h"
-#include "browsing/window_factory.h"
+#include "url/idna.h"
 
 namespace qm::app {
 
@@ -32,9 +32,9 @@ Result<AppContext> create_context() {
 }
 
 // The application context is built on a thread of its own with an 8 MiB stack.
-Result<Result<AppContext>> create_context_on_thread() {
+Result<Result<AppContext>> create_context_on_thread(Port& port) {
     std::optional<Result<AppContext>> result;
-    const Status started = platform::run_on_thread_with_stack(kContextStack, [&result] { result.emplace(create_context()); });
+    const Status started = port.run_on_thread_with_stack(kContextStack, [&result] { result.emplace(create_context()); });
     if (!started) return fail(started.error());
     return std::move(*result);
 }
@@ -54,15 +54,16 @@ int startup_failure(const std::string& text) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& argv, const shell::NativeBuilder& build,
-        const platform::ClaimSingleInstance& claim) {
-    auto context = create_context_on_thread();
+int run(const std::vector<std::string>& argv, Port& port) {
+    // International domain names are converted as this system does, from the first address on.
+    url::idna::use_engine(port.idna());
+    auto context = create_context_on_thread(port);
     if (!context) return startup_failure("unable to create thread with 8MiB stack: " + context.error());
     if (!*context) return startup_failure("the generated application context failed during creation: " + context->error());
 
     // The second-launch hand-off comes first: a later process hands over and ends here, before
     // it needs a display.
-    auto instance = claim(argv);
+    auto instance = port.claim_single_instance(argv);
     if (!instance) return startup_failure("error while building Quillmarch: " + instance.error());
     if (!instance->running) return 0;
 
@@ -76,21 +77,24 @@ int run(const std::vector<std::string>& argv, const shell::NativeBuilder& build,
         return commands::dispatch(*running.context, call);
     };
     app_setup.window_events = [&running](shell::Window& w, shell::WindowEvent event) {
-        if (running.context) menu::handle_window_event(*running.context, w, event);
+        if (running.context) browsing::handle_window_event(*running.context, w, event);
     };
-    app_setup.build_menu = [] { return menu::build_menu(updater::in_app_updates()); };
+    const bool updates = updater::in_app_updates(config::updater_section(), port.installed_by());
+    app_setup.build_menu = [updates] { return menu::build_menu(updates); };
     app_setup.menu_event = [&running](const std::string& id) {
         if (running.context) menu::handle_menu_event(*running.context, id);
     };
     app_setup.geometry_labels = {std::string(browsing::kMainLabel), std::string(browsing::kMiniLabel)};
+    app_setup.files = &port.files();
+    app_setup.restart_by = port.restart_by();
 
-    auto backend = build();
+    auto backend = port.build_backend();
     if (!backend) return startup_failure("error while building Quillmarch: " + backend.error());
-    auto app = shell::Host::create(std::move(*backend), std::move(app_setup));
+    auto app = shell::Host::create(std::move(*backend), port.services(), std::move(app_setup));
     if (!app) return startup_failure("error while building Quillmarch: " + app.error());
 
     const Status outcome = (*app)->run([&] {
-        Status ok = setup(**app, links, running);
+        Status ok = setup(**app, port, links, running);
         if (!ok) return Status(fail(setup_failure(ok.error())));
         // Launches handed over since this process claimed the instance are handled from here on.
         instance->running->listen([&](const platform::IncomingLaunch& later) {

@@ -24,8 +24,8 @@ nlohmann::json string_list(const std::array<std::string_view, N>& names) {
 }
 }  // namespace
 
-std::string bridge_config_json(std::string_view label, WindowMode mode, const std::optional<std::string>& start,
-                               double zoom) {
+std::string bridge_config_json(std::string_view platform, std::string_view label, WindowMode mode,
+                               const std::optional<std::string>& start, double zoom) {
     nlohmann::json cfg = nlohmann::json::object();   // std::map: members in ascending byte order
     // The URL policy's values that the page needs too: the bridge holds no copy of its own.
     cfg["apexDomain"] = std::string(build::kApexDomain);
@@ -39,7 +39,7 @@ std::string bridge_config_json(std::string_view label, WindowMode mode, const st
     cfg["mini"] = mode == WindowMode::Mini;
     cfg["miniPath"] = std::string(policy::kMiniPagePath);
     cfg["overlay"] = false;   // the Linux and Windows shells keep the system title bar
-    cfg["platform"] = std::string(kPlatformName);
+    cfg["platform"] = std::string(platform);
     cfg["start"] = start ? nlohmann::json(*start) : nlohmann::json(nullptr);
     cfg["systemSchemes"] = string_list(policy::SYSTEM_SCHEMES);
     cfg["version"] = std::string(config::app_version());
@@ -80,11 +80,6 @@ std::string web_view_user_agent(std::string_view platform, std::string_view engi
                                 const std::optional<std::string>& engine_version) {
     if (platform == "windows") return windows_user_agent(engine_version);
     return desktop_user_agent(engine_user_agent);
-}
-
-std::string top_frame_script(std::string_view script) {
-    // The line breaks keep a last line comment of the script from swallowing the closing text.
-    return "if (window === window.top) (function () {\n" + std::string(script) + "\n}).call(window);\n";
 }
 
 }  // namespace qm::browsing

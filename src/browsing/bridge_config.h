@@ -9,18 +9,13 @@ namespace qm::browsing {
 
 enum class WindowMode { Main, Mini, Other };
 
-#ifdef _WIN32
-inline constexpr std::string_view kPlatformName = "windows";
-#else
-inline constexpr std::string_view kPlatformName = "linux";
-#endif
-
 inline constexpr std::string_view kConfigPlaceholder = "/*__QM_CONFIG__*/ {}";
 inline constexpr std::string_view kIdentityToken = "QuillmarchDesktop/";
 
 // Compact JSON, members in ascending byte order, numbers with ".0" after whole values.
-std::string bridge_config_json(std::string_view label, WindowMode mode, const std::optional<std::string>& start,
-                               double zoom);
+// platform: the system's name as pages see it ("linux", "windows").
+std::string bridge_config_json(std::string_view platform, std::string_view label, WindowMode mode,
+                               const std::optional<std::string>& start, double zoom);
 // The bridge source with every placeholder replaced by the configuration.
 std::string bridge_script(std::string_view bridge_source, std::string_view config_json);
 
@@ -31,14 +26,9 @@ std::string desktop_user_agent(std::string_view engine_user_agent);
 // The WebView2 form: a Chrome and Edge identification with the runtime's major version
 // (its version text up to the first "."; "132" when the version is unknown).
 std::string windows_user_agent(const std::optional<std::string>& runtime_version);
-// The user agent of every web view on the platform named as in kPlatformName: the WebView2 form
-// from the engine's version on "windows", elsewhere the engine's own user agent with the token.
+// The user agent of every web view on the named system: the WebView2 form from the engine's
+// version on "windows", elsewhere the engine's own user agent with the token.
 std::string web_view_user_agent(std::string_view platform, std::string_view engine_user_agent,
                                 const std::optional<std::string>& engine_version);
-
-// A document-start script that runs in the top frame only, for engines that run such scripts in
-// every frame (WebView2): the script becomes the body of a function that only the top frame calls,
-// with the window as `this`. Its top-level declarations are therefore its own, not globals.
-std::string top_frame_script(std::string_view script);
 
 }  // namespace qm::browsing

@@ -7,7 +7,7 @@ namespace qm::browsing {
 namespace {
 
 // After the delay: only the latest watch of a window whose load never started may probe.
-void check(app::Context& ctx, const std::string& label, const std::string& url, std::uint64_t generation) {
+void check(shell::Context& ctx, const std::string& label, const std::string& url, std::uint64_t generation) {
     const bool stalled = ctx.state.load_watch.with([&](auto& table) {
         auto it = table.find(label);
         return it != table.end() && it->second.generation == generation && !it->second.started;
@@ -23,7 +23,7 @@ void check(app::Context& ctx, const std::string& label, const std::string& url, 
 
 }  // namespace
 
-void arm_load_watch(app::Context& ctx, const std::string& label, const std::string& url) {
+void arm_load_watch(shell::Context& ctx, const std::string& label, const std::string& url) {
     const std::uint64_t generation = ctx.state.load_watch.with([&](auto& table) {
         auto& watch = table[label];
         watch.started = false;
@@ -32,7 +32,7 @@ void arm_load_watch(app::Context& ctx, const std::string& label, const std::stri
     ctx.shell.post_delayed(kLoadWatchDelay, [&ctx, label, url, generation] { check(ctx, label, url, generation); });
 }
 
-void mark_load_started(app::Context& ctx, const std::string& label) {
+void mark_load_started(shell::Context& ctx, const std::string& label) {
     ctx.state.load_watch.with([&](auto& table) {
         if (auto it = table.find(label); it != table.end()) it->second.started = true;
     });

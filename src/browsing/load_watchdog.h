@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
+#include "shell/context.h"
 
 namespace qm::browsing {
 
 inline constexpr std::chrono::milliseconds kLoadWatchDelay{3500};
 
 // Bumps the window's generation, clears its started flag and starts one check.
-void arm_load_watch(app::Context& ctx, const std::string& label, const std::string& url);
+void arm_load_watch(shell::Context& ctx, const std::string& label, const std::string& url);
 // Any page load that begins in the window.
-void mark_load_started(app::Context& ctx, const std::string& label);
+void mark_load_started(shell::Context& ctx, const std::string& label);
 
 }  // namespace qm::browsing

@@ -17,7 +17,7 @@ std::string offline_address(std::string_view reported) {
     return config::launch_page_url() + "?" + url::form_urlencode({{"to", offline_target(reported)}, {"offline", "1"}});
 }
 
-void show_offline(app::Context& ctx, shell::Window& window, std::string_view reported) {
+void show_offline(shell::Context& ctx, shell::Window& window, std::string_view reported) {
     const std::string address = offline_address(reported);
     if (!window.navigation_pending()) {
         (void)window.navigate(address);

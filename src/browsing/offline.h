@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
+#include "shell/context.h"
 
 namespace qm::browsing {
 
@@ -18,6 +18,6 @@ std::string offline_address(std::string_view reported);
 // the page (not of the target's: a sign-in host may stall while the service answers): the
 // engine fails any fetch from a page whose navigation is pending, so a slow page
 // alone must not send the user to the offline page.
-void show_offline(app::Context& ctx, shell::Window& window, std::string_view reported);
+void show_offline(shell::Context& ctx, shell::Window& window, std::string_view reported);
 
 }  // namespace qm::browsing

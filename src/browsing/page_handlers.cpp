@@ -7,7 +7,7 @@
 #include "common/utf8_path.h"
 #include "config/build_values.h"
 #include "links/deep_links.h"
-#include "menu/zoom.h"
+#include "browsing/page_sync.h"
 #include "policy/url_policy.h"
 #include "browsing/load_watchdog.h"
 #include "browsing/window_factory.h"
@@ -26,7 +26,7 @@ using shell::NavigationDecision;
 // window's own navigation arms its watch, so a frame of the page on screen never replaces it.
 using WatchedAddress = std::shared_ptr<std::optional<std::string>>;
 
-NavigationDecision on_navigation(app::Context& ctx, shell::Window& w, const std::string& address, bool user_gesture,
+NavigationDecision on_navigation(shell::Context& ctx, shell::Window& w, const std::string& address, bool user_gesture,
                                  const WatchedAddress& watched) {
     // A fragment change within the document on screen loads nothing: nothing to decide or watch.
     if (same_document(w.url(), address)) return NavigationDecision::Allow;
@@ -51,11 +51,11 @@ NavigationDecision on_navigation(app::Context& ctx, shell::Window& w, const std:
     return NavigationDecision::Cancel;
 }
 
-void on_navigation_started(app::Context& ctx, shell::Window& w, const WatchedAddress& watched) {
+void on_navigation_started(shell::Context& ctx, shell::Window& w, const WatchedAddress& watched) {
     if (*watched) arm_load_watch(ctx, w.label(), **watched);
 }
 
-void on_load_started(app::Context& ctx, shell::Window& w, const std::string& address, const WatchedAddress& watched) {
+void on_load_started(shell::Context& ctx, shell::Window& w, const std::string& address, const WatchedAddress& watched) {
     watched->reset();
     mark_load_started(ctx, w.label());
     auto u = url::parse(address);
@@ -64,8 +64,8 @@ void on_load_started(app::Context& ctx, shell::Window& w, const std::string& add
     leave_page(ctx, w);
 }
 
-void on_load_finished(app::Context& ctx, shell::Window& w, const std::string& address) {
-    menu::sync_page(ctx, w);
+void on_load_finished(shell::Context& ctx, shell::Window& w, const std::string& address) {
+    sync_page(ctx, w);
     if (w.label() != kMainLabel) return;
     if (auto u = url::parse(address)) {
         if (policy::is_app_url(*u)) ctx.state.app_host.set(u->hostname());
@@ -74,7 +74,7 @@ void on_load_finished(app::Context& ctx, shell::Window& w, const std::string& ad
     reveal_main_once(ctx);
 }
 
-void on_new_window(app::Context& ctx, shell::Window& w, const std::string& address) {
+void on_new_window(shell::Context& ctx, shell::Window& w, const std::string& address) {
     auto u = url::parse(address);
     if (!u) return;
     const bool app = policy::is_app_url(*u);
@@ -94,7 +94,7 @@ void on_title_changed(shell::Window& w, const std::string& title) {
     (void)w.set_title(trimmed.empty() ? std::string(build::kProductName) : std::string(trimmed));
 }
 
-std::string on_download_started(app::Context& ctx, shell::DownloadId id, const std::string& address,
+std::string on_download_started(shell::Context& ctx, shell::DownloadId id, const std::string& address,
                                 const std::string& proposed) {
     fs::path destination = path_from_utf8(proposed);
     if (proposed.empty() || !destination.is_absolute()) {
@@ -106,7 +106,7 @@ std::string on_download_started(app::Context& ctx, shell::DownloadId id, const s
     return path_to_utf8(destination);
 }
 
-void on_download_finished(app::Context& ctx, shell::DownloadId id, const std::optional<std::string>& final_path,
+void on_download_finished(shell::Context& ctx, shell::DownloadId id, const std::optional<std::string>& final_path,
                           bool success) {
     // The record is dropped in every case: it also reserves its file name while the download runs.
     std::optional<fs::path> recorded = ctx.state.downloads.with([&](auto& table) {
@@ -138,7 +138,7 @@ bool same_document(std::string_view current, std::string_view target) {
     return from->href() == to->href();
 }
 
-void leave_page(app::Context& ctx, shell::Window& w) {
+void leave_page(shell::Context& ctx, shell::Window& w) {
     // The host does it, never a script in the page: the page on screen may have replaced its own
     // history functions. The engine's back, else the checked fallback.
     if (w.step_history(shell::HistoryStep::Back)) return;
@@ -147,7 +147,7 @@ void leave_page(app::Context& ctx, shell::Window& w) {
 
 std::string leaving_fallback(const state::AppState& state) { return remembered_app_location(state).href(); }
 
-fs::path download_destination(const fs::path& folder, std::string_view proposed, const app::Context& ctx) {
+fs::path download_destination(const fs::path& folder, std::string_view proposed, const shell::Context& ctx) {
     std::string name = path_to_utf8(path_from_utf8(proposed).filename());
     if (name.empty() || name == "." || name == "..") name = "download";
 
@@ -168,7 +168,7 @@ fs::path download_destination(const fs::path& folder, std::string_view proposed,
     }
 }
 
-shell::WebViewHandlers page_handlers(app::Context& ctx) {
+shell::WebViewHandlers page_handlers(shell::Context& ctx) {
     shell::WebViewHandlers h;
     auto watched = std::make_shared<std::optional<std::string>>();
     h.navigation = [&ctx, watched](shell::Window& w, const std::string& u, bool user_gesture) {

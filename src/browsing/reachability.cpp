@@ -21,7 +21,7 @@ std::string probe_expression(std::string_view origin) {
     return "(" + std::string(page::kProbeFunction) + ")(" + quoted + ", Date.now())";
 }
 
-void probe_reachable(app::Context& ctx, std::string_view address, std::function<void(bool)> done) {
+void probe_reachable(shell::Context& ctx, std::string_view address, std::function<void(bool)> done) {
     const auto origin = probe_origin(address);
     if (!origin) {
         done(false);

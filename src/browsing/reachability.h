@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
+#include "shell/context.h"
 
 namespace qm::browsing {
 
@@ -20,6 +20,6 @@ std::optional<std::string> probe_origin(std::string_view url);
 std::string probe_expression(std::string_view origin);
 
 // Probes the URL's origin in the shell's hidden page; done(false) at once for a URL without origin.
-void probe_reachable(app::Context& ctx, std::string_view url, std::function<void(bool reachable)> done);
+void probe_reachable(shell::Context& ctx, std::string_view url, std::function<void(bool reachable)> done);
 
 }  // namespace qm::browsing

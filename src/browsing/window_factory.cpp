@@ -24,7 +24,7 @@ shell::WindowSpec window_spec(std::string_view label, std::string url, std::stri
 }
 
 // Builds the window and applies the shared zoom; nothing when the shell cannot build it.
-shell::Window* create(app::Context& ctx, shell::WindowSpec plan) {
+shell::Window* create(shell::Context& ctx, shell::WindowSpec plan) {
     auto made = ctx.shell.create_window(std::move(plan));
     if (!made) return nullptr;
     (void)(*made)->set_zoom(ctx.state.effective_zoom());
@@ -55,15 +55,15 @@ url::Url remembered_app_location(const state::AppState& state) {
     return *url::parse(policy::sign_in_url());
 }
 
-void configure_webview(app::Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start) {
-    plan.user_agent = web_view_user_agent(kPlatformName, ctx.shell.engine_user_agent(), ctx.shell.engine_version());
+void configure_webview(shell::Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start) {
+    plan.user_agent = web_view_user_agent(ctx.platform_name, ctx.shell.engine_user_agent(), ctx.shell.engine_version());
     const std::optional<std::string> start_text = start ? std::optional(start->href()) : std::nullopt;
     plan.init_script = bridge_script(assets::bridge_source(),
-                                     bridge_config_json(plan.label, mode, start_text, ctx.state.effective_zoom()));
+                                     bridge_config_json(ctx.platform_name, plan.label, mode, start_text, ctx.state.effective_zoom()));
     plan.handlers = page_handlers(ctx);
 }
 
-Result<shell::Window*> build_main_window(app::Context& ctx, const url::Url& start) {
+Result<shell::Window*> build_main_window(shell::Context& ctx, const url::Url& start) {
     auto plan = window_spec(kMainLabel, config::launch_page_url(), build::kProductName, {1360, 880}, {960, 640});
     plan.visible = false;
     plan.centered = true;
@@ -74,7 +74,7 @@ Result<shell::Window*> build_main_window(app::Context& ctx, const url::Url& star
     return made;
 }
 
-void reveal_main_once(app::Context& ctx) {
+void reveal_main_once(shell::Context& ctx) {
     if (ctx.state.main_shown.exchange(true)) return;
     if (auto* w = ctx.shell.window(kMainLabel)) {
         (void)w->show();
@@ -82,21 +82,21 @@ void reveal_main_once(app::Context& ctx) {
     }
 }
 
-void reveal_main_window(app::Context& ctx) {
+void reveal_main_window(shell::Context& ctx) {
     auto* w = ctx.shell.window(kMainLabel);
     if (!w) return;
     ctx.state.main_shown.store(true);
     raise(w);
 }
 
-void show_in_main_window(app::Context& ctx, const url::Url& address) {
+void show_in_main_window(shell::Context& ctx, const url::Url& address) {
     auto* w = ctx.shell.window(kMainLabel);
     if (!w) return;
     (void)w->navigate(address.href());
     reveal_main_window(ctx);
 }
 
-void open_mini_window(app::Context& ctx) {
+void open_mini_window(shell::Context& ctx) {
     if (raise(ctx.shell.window(kMiniLabel))) return;
 
     // The mini page opens on the app the user works in; the group app's users get the apex domain's.
@@ -123,7 +123,7 @@ void open_mini_window(app::Context& ctx) {
     create(ctx, std::move(plan));
 }
 
-void open_help_window(app::Context& ctx) {
+void open_help_window(shell::Context& ctx) {
     if (raise(ctx.shell.window(kHelpLabel))) return;
     auto plan = window_spec(kHelpLabel, policy::support_url(), "Quillmarch Help", {1100, 820}, {640, 480});
     configure_webview(ctx, plan, WindowMode::Other, std::nullopt);
@@ -133,7 +133,7 @@ void open_help_window(app::Context& ctx) {
     if (!create(ctx, std::move(plan))) fall_back();
 }
 
-void open_page_window(app::Context& ctx, const url::Url& address) {
+void open_page_window(shell::Context& ctx, const url::Url& address) {
     const auto n = ctx.state.page_counter.fetch_add(1) + 1;
     auto plan = window_spec(std::string(kPageLabelPrefix) + std::to_string(n), address.href(), build::kProductName,
                             {1100, 820}, {640, 480});

@@ -7,7 +7,7 @@
 #include "common/result.h"
 #include "url/url.h"
 #include "browsing/bridge_config.h"
-#include "app/context.h"
+#include "shell/context.h"
 
 namespace qm::browsing {
 
@@ -24,14 +24,14 @@ url::Url choose_start_location(const std::optional<url::Url>& deep_link, const s
 url::Url remembered_app_location(const state::AppState& state);
 
 // User agent, bridge script with this window's configuration, and the page handlers.
-void configure_webview(app::Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start);
+void configure_webview(shell::Context& ctx, shell::WindowSpec& plan, WindowMode mode, const std::optional<url::Url>& start);
 
-Result<shell::Window*> build_main_window(app::Context& ctx, const url::Url& start);
-void reveal_main_once(app::Context& ctx);
-void reveal_main_window(app::Context& ctx);
-void show_in_main_window(app::Context& ctx, const url::Url& address);
-void open_mini_window(app::Context& ctx);
-void open_help_window(app::Context& ctx);
-void open_page_window(app::Context& ctx, const url::Url& address);
+Result<shell::Window*> build_main_window(shell::Context& ctx, const url::Url& start);
+void reveal_main_once(shell::Context& ctx);
+void reveal_main_window(shell::Context& ctx);
+void show_in_main_window(shell::Context& ctx, const url::Url& address);
+void open_mini_window(shell::Context& ctx);
+void open_help_window(shell::Context& ctx);
+void open_page_window(shell::Context& ctx, const url::Url& address);
 
 }  // namespace qm::browsing

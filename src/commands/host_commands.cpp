@@ -21,7 +21,7 @@ namespace qm::commands {
 namespace {
 
 using nlohmann::json;
-using app::Context;
+using shell::Context;
 
 constexpr std::string_view kNotAllowed = "This page may not call ";
 constexpr std::string_view kCannotOpen = "This link can't be opened.";

@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 #include "config/permissions.h"
-#include "app/context.h"
+#include "shell/context.h"
 
 namespace qm::commands {
 
@@ -22,9 +22,9 @@ const config::Permissions& page_permissions();
 
 // Every page command passes here: the permission decision for the calling window and
 // page first, then the command body.
-Status dispatch(app::Context& ctx, const shell::IpcCall& call);
+Status dispatch(shell::Context& ctx, const shell::IpcCall& call);
 
 // A native notification; an empty body gives a title-only one.
-void show_notification(app::Context& ctx, const std::string& title, const std::string& body);
+void show_notification(shell::Context& ctx, const std::string& title, const std::string& body);
 
 }  // namespace qm::commands

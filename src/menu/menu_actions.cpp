@@ -3,22 +3,18 @@
 #include "menu/menu_model.h"
 #include "menu/zoom_steps.h"
 #include "policy/url_policy.h"
-#include "updater/update_flow.h"
 #include "browsing/window_factory.h"
 
 namespace qm::menu {
 
 namespace {
 
-// The manual update check: handed to the update flow in the background; returns at once.
-void start_update_check(app::Context& ctx) { updater::check_for_updates(ctx, /*manual=*/true); }
-
 // Section names and the sign-in URL hold only letters, digits, ".", ":", "-" and "/": quoted as they are.
 std::string string_literal(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
 
-shell::Window* menu_target_window(app::Context& ctx) {
+shell::Window* menu_target_window(shell::Context& ctx) {
     for (shell::Window* w : ctx.shell.windows()) {
         if (w->has_focus()) return w;
     }
@@ -30,7 +26,7 @@ std::string section_jump_script(std::string_view section) {
            string_literal(policy::sign_in_url()) + ")";
 }
 
-void jump_to_section(app::Context& ctx, std::string_view section) {
+void jump_to_section(shell::Context& ctx, std::string_view section) {
     browsing::reveal_main_window(ctx);
     if (auto* main = ctx.shell.window(browsing::kMainLabel)) (void)main->eval(section_jump_script(section));
 }
@@ -39,7 +35,7 @@ void toggle_fullscreen(shell::Window& window) {
     (void)window.set_fullscreen(!window.is_fullscreen().value_or(false));
 }
 
-void handle_menu_event(app::Context& ctx, std::string_view id) {
+void handle_menu_event(shell::Context& ctx, std::string_view id) {
     // Actions on the window the user is working in; nothing when there is none.
     const auto on_target = [&ctx](auto&& action) {
         if (shell::Window* w = menu_target_window(ctx)) action(*w);
@@ -59,7 +55,8 @@ void handle_menu_event(app::Context& ctx, std::string_view id) {
     if (id == ids::kZoomReset) return zoom_step(ctx, ZoomKind::Reset);
     if (id == ids::kMini) return browsing::open_mini_window(ctx);
     if (id == ids::kHelp) return browsing::open_help_window(ctx);
-    if (id == ids::kCheckUpdates) return start_update_check(ctx);
+    // The manual update check runs in the background; the item exists only when updates are set up.
+    if (id == ids::kCheckUpdates && ctx.check_for_updates) return ctx.check_for_updates(/*manual=*/true);
 }
 
 }  // namespace qm::menu

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "menu/zoom.h"
+#include "browsing/page_sync.h"
 
 namespace qm::menu {
 
@@ -26,12 +26,12 @@ double next_zoom(double current, ZoomKind kind) {
     return ZOOM_STEPS[index];
 }
 
-void zoom_step(app::Context& ctx, ZoomKind kind) {
+void zoom_step(shell::Context& ctx, ZoomKind kind) {
     const double zoom = next_zoom(ctx.state.effective_zoom(), kind);
     ctx.state.set_zoom(zoom);
     for (shell::Window* w : ctx.shell.windows()) {
         (void)w->set_zoom(zoom);
-        sync_page(ctx, *w);
+        browsing::sync_page(ctx, *w);
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "app/context.h"
+#include "shell/context.h"
 
 namespace qm::menu {
 
@@ -18,6 +18,6 @@ double next_zoom(double current, ZoomKind kind);
 
 // One step: stores and writes the new zoom (also when it does not change), applies it to
 // every window and tells every page.
-void zoom_step(app::Context& ctx, ZoomKind kind);
+void zoom_step(shell::Context& ctx, ZoomKind kind);
 
 }  // namespace qm::menu

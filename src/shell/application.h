@@ -10,10 +10,20 @@
 #include <vector>
 
 #include "common/result.h"
-#include "menu/menu_model.h"
+#include "platform/files.h"
+#include "shell/menu.h"
 #include "shell/shell.h"
 
 namespace qm::shell {
+
+// How a restart hands over to the new program.
+enum class RestartBy {
+    // This process becomes the program, with the same arguments.
+    ReplacingProcess,
+    // The run ends: the update's installer, which waits for this process to end (the single-instance
+    // mutex), starts the new program itself. The Windows installer does so.
+    EndingRun,
+};
 
 // What the core hands the backend when the application object is built.
 struct AppSetup {
@@ -24,8 +34,12 @@ struct AppSetup {
     // facilities; its failure ends start-up. Every window shows it.
     std::function<Result<menu::Menu>()> build_menu;
     std::function<void(const std::string& id)> menu_event;   // a custom item was chosen
-    // Window-geometry facility: the windows restored and saved in the per-user folder.
+    // Window-geometry facility: the windows restored and saved in the per-user folder, through files
+    // (none: nothing is restored or saved).
     std::vector<std::string> geometry_labels;
+    platform::Files* files = nullptr;
+    // How a restart hands over to a newly installed version.
+    RestartBy restart_by = RestartBy::ReplacingProcess;
 };
 
 class Application : public Shell {

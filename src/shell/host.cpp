@@ -129,14 +129,16 @@ private:
 
 // ---- the host -----------------------------------------------------------------------------------
 
-Result<std::unique_ptr<Host>> Host::create(std::unique_ptr<Native> native, AppSetup setup) {
-    auto host = std::make_unique<Host>(*native, std::move(setup));
+Result<std::unique_ptr<Host>> Host::create(std::unique_ptr<Native> native, platform::Platform& services,
+                                           AppSetup setup) {
+    auto host = std::make_unique<Host>(*native, services, std::move(setup));
     host->owned_ = std::move(native);
     if (Status started = host->start(); !started) return fail(started.error());
     return host;
 }
 
-Host::Host(Native& native, AppSetup setup) : native_(native), setup_(std::move(setup)) {}
+Host::Host(Native& native, platform::Platform& services, AppSetup setup)
+    : native_(native), services_(services), setup_(std::move(setup)) {}
 
 Host::~Host() {
     *alive_ = false;
@@ -152,11 +154,12 @@ Host::~Host() {
 
 Status Host::start() {
     native_.attach(*this);
-    // Facilities in order: the window geometry (the backend started the notifications).
-    const auto folder = native_.platform().per_user_folder();
+    // Facilities in order: the window geometry (the port started the notifications).
+    const auto folder = services_.per_user_folder();
     geometry_.emplace(setup_.geometry_labels,
-                      folder ? std::optional(*folder / std::string(state::kGeometryFileName)) : std::nullopt);
-    const EngineFolders engine = engine_folders(native_.platform());
+                      folder ? std::optional(*folder / std::string(state::kGeometryFileName)) : std::nullopt,
+                      setup_.files);
+    const EngineFolders engine = engine_folders(services_);
     native_.set_engine_folders(engine.data, engine.cache);
     native_.set_spell_checking(spell_checking_languages(native_.user_languages()));
     // The application menu, built once; a failure ends start-up.
@@ -245,7 +248,7 @@ void Host::evaluate_detached(const std::string& expression, std::function<void(b
     native_.evaluate_detached(expression, std::move(done));
 }
 
-platform::Platform& Host::platform() { return native_.platform(); }
+platform::Platform& Host::platform() { return services_; }
 
 std::optional<WindowId> Host::dialog_owner() {
     for (auto& [label, w] : windows_) {
@@ -265,7 +268,7 @@ void Host::run_in_background(std::function<void()> work, std::function<void()> d
     native_.run_in_background(std::move(work), std::move(done));
 }
 
-Status Host::restart(const std::string& program) { return restart(program, kRestartBy); }
+Status Host::restart(const std::string& program) { return restart(program, setup_.restart_by); }
 
 Status Host::restart(const std::string& program, RestartBy how) {
     // What is saved at exit is saved first: the new program reads it.

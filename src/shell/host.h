@@ -22,20 +22,6 @@
 
 namespace qm::shell {
 
-// How a restart hands over to the new program.
-enum class RestartBy {
-    // This process becomes the program, with the same arguments.
-    ReplacingProcess,
-    // The run ends: the update's installer, which waits for this process to end (the single-instance
-    // mutex), starts the new program itself. The Windows installer does so.
-    EndingRun,
-};
-#ifdef _WIN32
-inline constexpr RestartBy kRestartBy = RestartBy::EndingRun;
-#else
-inline constexpr RestartBy kRestartBy = RestartBy::ReplacingProcess;
-#endif
-
 // A window whose engine process is lost is brought back (its page reloaded, or its web view made
 // again) once within this time: a page that takes its process down again at once would otherwise
 // be loaded again and again.
@@ -63,12 +49,13 @@ EngineFolders engine_folders(platform::Platform& platform);
 
 class Host final : public Application, private NativeEvents {
 public:
-    // Builds the application over its backend: the facilities in order (window geometry; the
-    // backend started notifications), the engine's profile and spelling, and the menu. A failure
-    // ends start-up.
-    static Result<std::unique_ptr<Host>> create(std::unique_ptr<Native> native, AppSetup setup);
+    // Builds the application over its backend and the system's desktop services: the facilities in
+    // order (window geometry; the port started notifications), the engine's profile and spelling,
+    // and the menu. A failure ends start-up.
+    static Result<std::unique_ptr<Host>> create(std::unique_ptr<Native> native, platform::Platform& services,
+                                                AppSetup setup);
     // Over a backend owned elsewhere (tests); start() must follow.
-    Host(Native& native, AppSetup setup);
+    Host(Native& native, platform::Platform& services, AppSetup setup);
     ~Host() override;
     Status start();
 
@@ -129,6 +116,7 @@ private:
 
     std::unique_ptr<Native> owned_;
     Native& native_;
+    platform::Platform& services_;
     AppSetup setup_;
     std::optional<state::GeometryTracker> geometry_;
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows_;

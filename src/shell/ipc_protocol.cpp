@@ -204,4 +204,9 @@ std::string postmessage_bootstrap() {
     return script;
 }
 
+std::string top_frame_script(std::string_view script) {
+    // The line breaks keep a last line comment of the script from swallowing the closing text.
+    return "if (window === window.top) (function () {\n" + std::string(script) + "\n}).call(window);\n";
+}
+
 }  // namespace qm::shell::ipc

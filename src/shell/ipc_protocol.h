@@ -53,4 +53,9 @@ std::string_view page_installer();
 // it installs the entry point over window.chrome.webview's postMessage and message event.
 std::string postmessage_bootstrap();
 
+// A document-start script that runs in the top frame only, for engines that run such scripts in
+// every frame (WebView2): the script becomes the body of a function that only the top frame calls,
+// with the window as `this`. Its top-level declarations are therefore its own, not globals.
+std::string top_frame_script(std::string_view script);
+
 }  // namespace qm::shell::ipc

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "common/result.h"
-#include "menu/menu_model.h"
+#include "shell/menu.h"
 #include "platform/badge_image.h"
 #include "platform/platform.h"
 #include "policy/web_permissions.h"
@@ -167,7 +167,6 @@ public:
     virtual std::string engine_user_agent() = 0;
     virtual std::optional<std::string> engine_version() = 0;
     virtual void evaluate_detached(const std::string& expression, std::function<void(bool)> done) = 0;
-    virtual platform::Platform& platform() = 0;
     // Shows the dialog and returns at once; answered(true) for the confirming button (or OK).
     virtual void show_dialog(NativeDialog dialog, std::function<void(bool confirmed)> answered) = 0;
     // Replaces this process with program, given the same arguments; returns only on failure.
@@ -225,7 +224,5 @@ public:
     virtual Status start_drag(WindowId window) = 0;
 };
 
-// Builds a backend: the toolkit and the notification facility started.
-using NativeBuilder = std::function<Result<std::unique_ptr<Native>>()>;
 
 }  // namespace qm::shell

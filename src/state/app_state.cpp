@@ -2,13 +2,14 @@
 
 #include <cmath>
 
-#include "common/atomic_file.h"
 #include "policy/url_policy.h"
 
 namespace qm::state {
 
-AppState::AppState(std::optional<std::filesystem::path> state_file, Persisted persisted)
-    : state_file_(std::move(state_file)), persisted_(Record{std::move(persisted)}) {}
+AppState::AppState(Persisted persisted) : persisted_(Record{std::move(persisted)}) {}
+
+AppState::AppState(std::filesystem::path state_file, platform::Files& files, Persisted persisted)
+    : state_file_(std::move(state_file)), files_(&files), persisted_(Record{std::move(persisted)}) {}
 
 std::optional<std::string> AppState::last_url() const {
     return persisted_.with([](const Record& record) { return record.values.last_url; });
@@ -49,20 +50,20 @@ void AppState::save_if_unsaved() {
 }
 
 void AppState::save_state(Record& record) const {
-    if (!state_file_) return;
+    if (!state_file_ || !files_) return;
     // The file is replaced as a whole, so a crash never leaves half a record. A failure keeps
     // the record in memory, marked for the next save.
-    record.unsaved = !write_file_atomic(*state_file_, render_state(record.values)).ok();
+    record.unsaved = !files_->write_atomic(*state_file_, render_state(record.values)).ok();
 }
 
-std::unique_ptr<AppState> load_state(const std::optional<std::filesystem::path>& folder) {
-    if (!folder) return std::make_unique<AppState>(std::nullopt, Persisted{});
+std::unique_ptr<AppState> load_state(const std::optional<std::filesystem::path>& folder, platform::Files& files) {
+    if (!folder) return std::make_unique<AppState>(Persisted{});
     std::filesystem::path file = *folder / kStateFileName;
     Persisted record;
-    if (const std::optional<std::string> bytes = read_whole_file(file)) {
+    if (const std::optional<std::string> bytes = files.read(file)) {
         if (auto parsed = parse_state(*bytes)) record = std::move(*parsed);
     }
-    return std::make_unique<AppState>(std::move(file), std::move(record));
+    return std::make_unique<AppState>(std::move(file), files, std::move(record));
 }
 
 }  // namespace qm::state

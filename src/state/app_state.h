@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/locked.h"
+#include "platform/files.h"
 #include "url/url.h"
 
 namespace qm::state {
@@ -42,7 +43,10 @@ std::optional<Persisted> parse_state(std::string_view text);
 
 class AppState {
 public:
-    AppState(std::optional<std::filesystem::path> state_file, Persisted persisted);
+    // Kept in memory only: nothing is saved.
+    explicit AppState(Persisted persisted);
+    // Saved to state_file through files whenever it changes.
+    AppState(std::filesystem::path state_file, platform::Files& files, Persisted persisted);
 
     const std::optional<std::filesystem::path>& state_file() const { return state_file_; }
 
@@ -74,10 +78,11 @@ private:
     void save_state(Record& record) const;
 
     std::optional<std::filesystem::path> state_file_;
+    platform::Files* files_ = nullptr;
     Locked<Record> persisted_;
 };
 
-// Reads folder / "desktop-state.json"; every failure gives an empty record.
-std::unique_ptr<AppState> load_state(const std::optional<std::filesystem::path>& folder);
+// Reads folder / "desktop-state.json" from files; every failure gives an empty record.
+std::unique_ptr<AppState> load_state(const std::optional<std::filesystem::path>& folder, platform::Files& files);
 
 }  // namespace qm::state

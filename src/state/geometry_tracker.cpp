@@ -12,9 +12,10 @@ bool title_bar_on_screen(int x, int y, int width, const std::vector<Rect>& monit
     });
 }
 
-GeometryTracker::GeometryTracker(std::vector<std::string> labels, std::optional<std::filesystem::path> file)
-    : labels_(std::move(labels)), file_(std::move(file)) {
-    if (file_) store_ = load_geometry(*file_);
+GeometryTracker::GeometryTracker(std::vector<std::string> labels, std::optional<std::filesystem::path> file,
+                                 platform::Files* files)
+    : labels_(std::move(labels)), file_(files ? std::move(file) : std::nullopt), files_(files) {
+    if (file_) store_ = load_geometry(*files_, *file_);
 }
 
 bool GeometryTracker::tracked(const std::string& label) const {
@@ -57,7 +58,7 @@ void GeometryTracker::record(const std::string& label, const WindowObservation& 
 
 Status GeometryTracker::save() const {
     if (!file_) return {};
-    return save_geometry(*file_, store_);
+    return save_geometry(*files_, *file_, store_);
 }
 
 }  // namespace qm::state

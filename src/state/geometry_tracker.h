@@ -46,8 +46,10 @@ struct WindowObservation {
 
 class GeometryTracker {
 public:
-    // labels: the windows whose geometry is kept; file: the store, read now (none: nothing kept).
-    GeometryTracker(std::vector<std::string> labels, std::optional<std::filesystem::path> file);
+    // labels: the windows whose geometry is kept; file: the store, read now from files (none of
+    // either: nothing kept).
+    GeometryTracker(std::vector<std::string> labels, std::optional<std::filesystem::path> file,
+                    platform::Files* files);
 
     bool tracked(const std::string& label) const;
     // Nothing when the window is not tracked or nothing is remembered for it. A remembered
@@ -65,6 +67,7 @@ public:
 private:
     std::vector<std::string> labels_;
     std::optional<std::filesystem::path> file_;
+    platform::Files* files_ = nullptr;
     GeometryStore store_;
 };
 

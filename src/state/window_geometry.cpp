@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/atomic_file.h"
 
 namespace qm::state {
 
@@ -100,13 +99,13 @@ GeometryStore parse_geometry(std::string_view text) {
     return store;
 }
 
-GeometryStore load_geometry(const std::filesystem::path& file) {
-    const std::optional<std::string> bytes = read_whole_file(file);
+GeometryStore load_geometry(platform::Files& files, const std::filesystem::path& file) {
+    const std::optional<std::string> bytes = files.read(file);
     return bytes ? parse_geometry(*bytes) : GeometryStore{};
 }
 
-Status save_geometry(const std::filesystem::path& file, const GeometryStore& store) {
-    return write_file_atomic(file, render_geometry(store));
+Status save_geometry(platform::Files& files, const std::filesystem::path& file, const GeometryStore& store) {
+    return files.write_atomic(file, render_geometry(store));
 }
 
 }  // namespace qm::state

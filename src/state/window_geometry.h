@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/files.h"
 
 namespace qm::state {
 
@@ -30,7 +31,7 @@ using GeometryStore = std::map<std::string, WindowGeometry>;
 
 std::string render_geometry(const GeometryStore& store);
 GeometryStore parse_geometry(std::string_view text);   // entries that do not read are skipped
-GeometryStore load_geometry(const std::filesystem::path& file);
-Status save_geometry(const std::filesystem::path& file, const GeometryStore& store);
+GeometryStore load_geometry(platform::Files& files, const std::filesystem::path& file);
+Status save_geometry(platform::Files& files, const std::filesystem::path& file, const GeometryStore& store);
 
 }  // namespace qm::state

@@ -8,6 +8,4 @@ bool in_app_updates(const std::optional<std::string>& updater_section, Installed
     return package != InstalledBy::msi && config::updates_configured(updater_section);
 }
 
-bool in_app_updates() { return in_app_updates(config::updater_section(), installed_by()); }
-
 }  // namespace qm::updater

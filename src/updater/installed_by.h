@@ -18,14 +18,8 @@ enum class InstalledBy {
     msi,             // Windows: the per-machine MSI (packaging/windows/quillmarch.wxs)
 };
 
-// The running program's package; one definition per OS (updater/linux/, updater/windows/).
-InstalledBy installed_by();
-
 // Whether the app updates itself: the updater section names a usable endpoint
 // (config::updates_configured) and the package that installed the program leaves updating to the app.
 bool in_app_updates(const std::optional<std::string>& updater_section, InstalledBy package);
-
-// The same for this process: its configuration's updater section and its own package.
-bool in_app_updates();
 
 }  // namespace qm::updater

@@ -17,9 +17,17 @@
 #include "common/result.h"
 #include "updater/feed.h"
 #include "updater/minisign.h"
-#include "updater/platform_part.h"
+#include "updater/http.h"
+#include "updater/installer.h"
 
 namespace qm::updater {
+
+// The component's parts that differ per operating system, which the port gives.
+struct PlatformPart {
+    std::shared_ptr<HttpClient> http;
+    std::shared_ptr<Installer> installer;
+    Target target;
+};
 
 // A newer release offered by a check.
 struct Update {

@@ -89,20 +89,16 @@ void answer(shell::Shell& shell, std::shared_ptr<Check> check) {
 
 }  // namespace
 
-Status register_update_component(app::Context& ctx, std::string_view section) {
-    auto part = make_platform_part();
-    if (!part) return fail("the update component: " + part.error());
-    auto component = UpdateComponent::create(section, std::string(config::app_version()), std::move(*part));
+Result<std::shared_ptr<UpdateComponent>> make_update_component(std::string_view section, PlatformPart part) {
+    auto component = UpdateComponent::create(section, std::string(config::app_version()), std::move(part));
     if (!component) return fail("the update component: " + component.error());
-    ctx.updates = std::move(*component);
-    return {};
+    return std::move(*component);
 }
 
-void check_for_updates(app::Context& ctx, bool manual) {
+void check_for_updates(shell::Shell& shell, std::shared_ptr<UpdateComponent> component, bool manual) {
     auto check = std::make_shared<Check>();
-    check->component = ctx.updates;
+    check->component = std::move(component);
     check->manual = manual;
-    shell::Shell& shell = ctx.shell;
     shell.run_in_background([check] { check_in_background(*check); },
                             [&shell, check] { answer(shell, check); });
 }

@@ -1,5 +1,6 @@
-// UTS #46 processing of international domain names, served by ICU: linked on Linux
-// (url/idna_icu.cpp), loaded at run time on Windows (platform/windows/idna_icu_dll.cpp).
+// UTS #46 processing of international domain names, served by an engine the port gives (ICU:
+// linked on Linux, the system's icu.dll on Windows). Without one, international domain names
+// fail closed: they do not parse.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,25 @@ inline constexpr std::uint32_t kIgnoredErrors = 0x1 /* EMPTY_LABEL */ | 0x2 /* L
 // labels x length; a domain this long (DNS allows 253 octets) is refused instead.
 inline constexpr std::size_t kMaxInput = 64 * 1024;
 
-// UTS #46 ToASCII with CheckBidi, CheckJoiners and Nontransitional processing; nothing on
-// any error that is not ignored, and when no ICU is at hand.
+// An engine of UTS #46 ToASCII with CheckBidi, CheckJoiners and Nontransitional processing, with
+// the options and the ignored errors above. Safe to call from any thread.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // Nothing on any error that is not ignored.
+    virtual std::optional<std::string> to_ascii(std::string_view domain) const = 0;
+    // Its ICU's version ("72.1"); "" when it has none at hand.
+    virtual std::string version() const = 0;
+};
+
+// From now on, for the whole process, domains are converted by this engine (it must outlive every
+// conversion); nullptr: by none. Set once at start-up, before any URL is parsed.
+void use_engine(const Engine* engine);
+
+// UTS #46 ToASCII by the engine in use; nothing on error, and when there is none.
 std::optional<std::string> uts46_to_ascii(std::string_view domain);
 
-// The version of the ICU that serves it ("72.1"), or "" when none could be loaded.
+// The version of the ICU that serves it ("72.1"), or "" when none serves.
 std::string icu_version();
 
 }  // namespace qm::url::idna

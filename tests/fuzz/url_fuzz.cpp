@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "port/linux/services/icu_uts46.h"
 #include "url/url.h"
 
 namespace {
@@ -82,6 +83,12 @@ void check_parse(std::string_view input, const Url* base_url) {
 }
 
 }  // namespace
+
+// International domain names through ICU, as the Linux program converts them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qm::url::idna::use_engine(&qm::platform::linux_desktop::linked_icu());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Url special = fixed_base("http://user:pass@example.org:81/a/b/c?q#f");

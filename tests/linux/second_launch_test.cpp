@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/second_launch.h"
+#include "port/linux/services/hand_off_socket.h"
 #include "platform/second_launch_frame.h"
 #include "temp_folder.h"
 

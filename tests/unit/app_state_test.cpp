@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "os_for_tests.h"
 #include "state/app_state.h"
 #include "temp_folder.h"
 #include "url/url.h"
@@ -26,7 +27,7 @@ protected:
     std::filesystem::path file() const { return folder_.path() / "desktop-state.json"; }
     std::unique_ptr<AppState> load(const std::optional<std::string>& existing = std::nullopt) {
         if (existing) write_file(file(), *existing);
-        return load_state(folder_.path());
+        return load_state(folder_.path(), testing::os_files());
     }
     std::optional<std::string> written() const { return read_file(file()); }
 
@@ -111,7 +112,7 @@ TEST_F(AppStateFile, ZoomResetAtOneStillRewrites) {
 }
 
 TEST_F(AppStateFile, MissingFoldersAreCreated) {
-    auto state = load_state(folder_.path() / "a" / "b");
+    auto state = load_state(folder_.path() / "a" / "b", testing::os_files());
     state->set_zoom(1.5);
     EXPECT_EQ(read_file(folder_.path() / "a" / "b" / "desktop-state.json"), file_text("null", "1.5"));
 }
@@ -127,7 +128,7 @@ TEST_F(AppStateFile, SavesLeaveNoTemporaryFiles) {
 TEST_F(AppStateFile, WriteFailureKeepsTheValuesInMemory) {
     // The "folder" is a plain file: neither the folder nor the state file can be made.
     write_file(folder_.path() / "blocked", "x");
-    auto state = load_state(folder_.path() / "blocked");
+    auto state = load_state(folder_.path() / "blocked", testing::os_files());
     state->set_zoom(1.5);
     state->set_last_url("https://quillmarch.com/home");
     EXPECT_EQ(state->persisted(), (Persisted{"https://quillmarch.com/home", 1.5}));
@@ -175,7 +176,7 @@ TEST_F(AppStateFile, UnreadableFileGivesDefaults) {
 }
 
 TEST(AppStateNoFolder, StartsEmptyAndKeepsChangesInMemoryOnly) {
-    auto state = load_state(std::nullopt);
+    auto state = load_state(std::nullopt, testing::os_files());
     EXPECT_EQ(state->state_file(), std::nullopt);
     state->set_zoom(1.25);
     state->set_last_url("https://quillmarch.com/home");
@@ -191,7 +192,7 @@ struct ZoomCase {
 class EffectiveZoom : public ::testing::TestWithParam<ZoomCase> {};
 
 TEST_P(EffectiveZoom, StoredZoomWithinRangeElseOne) {
-    AppState state(std::nullopt, Persisted{std::nullopt, GetParam().stored});
+    AppState state(Persisted{std::nullopt, GetParam().stored});
     EXPECT_EQ(state.effective_zoom(), GetParam().effective);
 }
 

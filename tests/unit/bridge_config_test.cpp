@@ -10,16 +10,17 @@
 
 #include "config/assets.h"
 #include "config/build_values.h"
-#include "menu/zoom.h"
+#include "browsing/page_sync.h"
 #include "policy/url_policy.h"
 #include "url/url.h"
 #include "browsing/bridge_config.h"
+#include "shell/ipc_protocol.h"
 
 using namespace qm::browsing;
 
 TEST(BridgeConfig, MainWindowObjectIsCompactSortedWithWholeNumbersKeepingTheirDecimal) {
-    const std::string platform(kPlatformName);   // "windows" in the Windows build
-    EXPECT_EQ(bridge_config_json("main", WindowMode::Main, "https://app.quillmarch.com/dashboard", 1.0),
+    const std::string platform = "windows";
+    EXPECT_EQ(bridge_config_json(platform, "main", WindowMode::Main, "https://app.quillmarch.com/dashboard", 1.0),
               R"({"apexDomain":"quillmarch.com","authHosts":["accounts.google.com","accounts.youtube.com",)"
               R"("login.microsoftonline.com","login.microsoft.com","login.live.com","account.live.com",)"
               R"("appleid.apple.com"],"defaultStart":"https://quillmarch.com/login","groupHost":"groups.quillmarch.com",)"
@@ -33,7 +34,7 @@ TEST(BridgeConfig, MainWindowObjectIsCompactSortedWithWholeNumbersKeepingTheirDe
 // The bridge has no copy of the URL policy: the configuration carries the policy's own values, and
 // the page tests run on the configuration the host writes.
 TEST(BridgeConfig, CarriesTheUrlPolicysValuesThatThePageUses) {
-    const auto cfg = nlohmann::json::parse(bridge_config_json("main", WindowMode::Main, std::nullopt, 1.0));
+    const auto cfg = nlohmann::json::parse(bridge_config_json("windows", "main", WindowMode::Main, std::nullopt, 1.0));
     const std::string apex = cfg.at("apexDomain");
     EXPECT_EQ(apex, qm::build::kApexDomain);
     EXPECT_TRUE(qm::policy::is_app_host(apex));
@@ -65,8 +66,7 @@ TEST(BridgeConfig, ThePageTestsRunOnTheConfigurationTheHostWrites) {
         text.replace(at, 14, apex);
     }
     nlohmann::json expected = nlohmann::json::parse(text);
-    expected["platform"] = std::string(kPlatformName);   // the file has the Windows host's
-    EXPECT_EQ(nlohmann::json::parse(bridge_config_json("main", WindowMode::Main, std::nullopt, 1.0)), expected);
+    EXPECT_EQ(nlohmann::json::parse(bridge_config_json("windows", "main", WindowMode::Main, std::nullopt, 1.0)), expected);
 }
 
 // Neither page asset spells a value of the URL policy but the launch page's apex domain, which it
@@ -92,7 +92,7 @@ TEST(PageAssets, OnlyTheLaunchPageSpellsTheApexDomainAndItIsTheBuilds) {
 }
 
 TEST(BridgeConfig, MiniWindowHasMiniTrueAndNoStart) {
-    const std::string json = bridge_config_json("orva", WindowMode::Mini, std::nullopt, 1.25);
+    const std::string json = bridge_config_json("windows", "orva", WindowMode::Mini, std::nullopt, 1.25);
     EXPECT_NE(json.find(R"("label":"orva")"), std::string::npos);
     EXPECT_NE(json.find(R"("mini":true)"), std::string::npos);
     EXPECT_NE(json.find(R"("start":null)"), std::string::npos);
@@ -100,7 +100,7 @@ TEST(BridgeConfig, MiniWindowHasMiniTrueAndNoStart) {
 }
 
 TEST(BridgeConfig, NonFiniteZoomIsNull) {
-    EXPECT_NE(bridge_config_json("main", WindowMode::Other, std::nullopt, std::nan("")).find(R"("zoom":null)"),
+    EXPECT_NE(bridge_config_json("windows", "main", WindowMode::Other, std::nullopt, std::nan("")).find(R"("zoom":null)"),
               std::string::npos);
 }
 
@@ -152,14 +152,14 @@ TEST(UserAgent, TheWindowsBuildUsesTheWebView2FormulaAndOtherBuildsTheEnginesOwn
 
 TEST(TopFrameScript, TheScriptRunsAsItIsInTheTopFrameOnly) {
     const std::string script = "(function () {\n  \"use strict\";\n  window.x = 1;\n})();\n// last line";
-    const std::string wrapped = top_frame_script(script);
+    const std::string wrapped = qm::shell::ipc::top_frame_script(script);
     EXPECT_EQ(wrapped, "if (window === window.top) (function () {\n" + script + "\n}).call(window);\n");
     // The script's last line comment ends before the closing text.
     EXPECT_EQ(wrapped.substr(wrapped.find("// last line")), "// last line\n}).call(window);\n");
 }
 
 TEST(SyncRecord, FullscreenThenZoomCompact) {
-    EXPECT_EQ(qm::menu::sync_script(false, 1.25), "window.__qmDesktop && window.__qmDesktop.sync({\"fullscreen\":false,\"zoom\":1.25})");
-    EXPECT_EQ(qm::menu::sync_record(true, 1.0), "{\"fullscreen\":true,\"zoom\":1.0}");
-    EXPECT_EQ(qm::menu::sync_record(false, std::numeric_limits<double>::infinity()), "{\"fullscreen\":false,\"zoom\":null}");
+    EXPECT_EQ(qm::browsing::sync_script(false, 1.25), "window.__qmDesktop && window.__qmDesktop.sync({\"fullscreen\":false,\"zoom\":1.25})");
+    EXPECT_EQ(qm::browsing::sync_record(true, 1.0), "{\"fullscreen\":true,\"zoom\":1.0}");
+    EXPECT_EQ(qm::browsing::sync_record(false, std::numeric_limits<double>::infinity()), "{\"fullscreen\":false,\"zoom\":null}");
 }

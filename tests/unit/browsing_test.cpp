@@ -25,8 +25,8 @@ namespace {
 class Windows : public ::testing::Test {
 protected:
     FakeShell shell;
-    state::AppState state{std::nullopt, {}};
-    app::Context ctx{shell, state};
+    state::AppState state{state::Persisted{}};
+    shell::Context ctx{shell, state};
 
     FakeWindow* main_window(const std::string& url = "qm-app://localhost/index.html") {
         return shell.add("main", url);
@@ -52,14 +52,14 @@ TEST_F(Windows, StartLocationPrefersTheLinkThenARememberedAppLocationThenSignIn)
         {"not a url", "https://quillmarch.com/login"},
     };
     for (const auto& c : cases) {
-        state::AppState remembered(std::nullopt, {c.stored, std::nullopt});
+        state::AppState remembered(state::Persisted{c.stored, std::nullopt});
         EXPECT_EQ(browsing::choose_start_location(std::nullopt, remembered).href(), c.start) << c.stored;
     }
 }
 
 TEST_F(Windows, MainWindowIsHiddenCentredOnTheLaunchPageWithItsConfiguration) {
-    state::AppState zoomed(std::nullopt, {std::nullopt, 1.25});
-    app::Context zctx{shell, zoomed};
+    state::AppState zoomed(state::Persisted{std::nullopt, 1.25});
+    shell::Context zctx{shell, zoomed, "windows"};
     auto made = browsing::build_main_window(zctx, U("https://app.quillmarch.com/dashboard"));
     ASSERT_TRUE(made.ok());
     const FakeWindow* w = shell.fake("main");
@@ -72,9 +72,8 @@ TEST_F(Windows, MainWindowIsHiddenCentredOnTheLaunchPageWithItsConfiguration) {
     EXPECT_FALSE(w->plan.visible);
     EXPECT_TRUE(w->plan.centered);
     EXPECT_EQ(w->zoom, 1.25);
-    // The Windows build forms the agent from the engine's version, the Linux build from its own agent.
-    EXPECT_EQ(w->plan.user_agent, browsing::kPlatformName == "windows" ? browsing::windows_user_agent("131.0.2903.86")
-                                                             : "Engine/1.0 QuillmarchDesktop/2.0.7");
+    // Windows forms the agent from the engine's version (Linux from the engine's own agent).
+    EXPECT_EQ(w->plan.user_agent, browsing::windows_user_agent("131.0.2903.86"));
     EXPECT_NE(w->plan.init_script.find(R"("start":"https://app.quillmarch.com/dashboard")"), std::string::npos);
     EXPECT_NE(w->plan.init_script.find(R"("zoom":1.25)"), std::string::npos);
     EXPECT_EQ(w->plan.init_script.find("/*__QM_CONFIG__*/"), std::string::npos);
@@ -122,8 +121,8 @@ TEST_F(Windows, MiniWindowAddressFollowsTheAppInUseExceptTheGroupApp) {
     };
     for (const auto& c : cases) {
         FakeShell s;
-        state::AppState st(std::nullopt, {});
-        app::Context cx{s, st};
+        state::AppState st{state::Persisted{}};
+        shell::Context cx{s, st};
         st.app_host.set(c.app_host);
         s.add("main", c.main_url);
         browsing::open_mini_window(cx);
@@ -296,7 +295,7 @@ TEST_F(Windows, TheLeavingFallbackPassesTheStartUpCheckElseItIsTheSignInUrl) {
         {"not a url", "https://quillmarch.com/login"},
     };
     for (const auto& c : cases) {
-        state::AppState remembered{std::nullopt, {}};
+        state::AppState remembered{state::Persisted{}};
         if (c.stored) remembered.set_last_url(*c.stored);
         EXPECT_EQ(browsing::leaving_fallback(remembered), c.fallback) << c.stored.value_or("(none)");
         // The same check as the start location's.
@@ -628,8 +627,8 @@ TEST(Reachability, TheProbeAsksTheOriginsFaviconWithoutCacheForSixSecondsAtMost)
         EXPECT_NE(script.find(part), std::string::npos) << part;
     }
     qm::testing::FakeShell shell;
-    state::AppState state{std::nullopt, {}};
-    app::Context ctx{shell, state};
+    state::AppState state{state::Persisted{}};
+    shell::Context ctx{shell, state};
     std::optional<bool> answer;
     browsing::probe_reachable(ctx, "about:blank", [&](bool ok) { answer = ok; });
     EXPECT_EQ(answer, false);

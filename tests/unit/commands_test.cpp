@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "os_for_tests.h"
 #include "commands/host_commands.h"
 #include "fake_shell.h"
 #include "platform/badge_image.h"
@@ -21,8 +22,8 @@ constexpr const char* kAppPage = "https://quillmarch.com/dashboard";
 class Commands : public ::testing::Test {
 protected:
     FakeShell shell;
-    state::AppState state{std::nullopt, {}};
-    app::Context ctx{shell, state};
+    state::AppState state{state::Persisted{}};
+    shell::Context ctx{shell, state};
     FakeWindow* main = shell.add("main", kAppPage);
     FakeWindow* mini = shell.add("orva", "https://quillmarch.com/orva-mini");
 
@@ -144,8 +145,8 @@ TEST_F(Commands, CommandsThatNeedAWindowFailWithoutOne) {
 TEST_F(Commands, RememberActsForTheMainWindowOnlyAndWritesOnChange) {
     const fs::path folder = fs::temp_directory_path() / ("qm-remember-" + std::to_string(::getpid()));
     fs::remove_all(folder);
-    auto stored = state::load_state(folder);
-    app::Context c{shell, *stored};
+    auto stored = state::load_state(folder, qm::testing::os_files());
+    shell::Context c{shell, *stored};
     const fs::path file = folder / "desktop-state.json";
     auto remember = [&](FakeWindow* w, const std::string& u) {
         return commands::dispatch(c, shell::IpcCall{w->window, kAppPage, "desktop_remember", R"({"url":")" + u + "\"}"});

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "os_for_tests.h"
 #include "shell/host.h"
 #include "shell/native.h"
 #include "shell/shell.h"
@@ -134,7 +135,6 @@ public:
     void evaluate_detached(const std::string& expression, std::function<void(bool)> done) override {
         probes.push_back({expression, std::move(done)});
     }
-    platform::Platform& platform() override { return fake_platform; }
     void show_dialog(shell::NativeDialog shown, std::function<void(bool)> answered) override {
         dialogs.push_back({std::move(shown.dialog), shown.owner, std::move(answered)});
     }
@@ -333,7 +333,7 @@ public:
 // The shell the core sees in unit tests: the real window host over the fake backend.
 class FakeShell : public shell::Shell {
 public:
-    explicit FakeShell(shell::AppSetup setup = {}) : host(native, std::move(setup)) {
+    explicit FakeShell(shell::AppSetup setup = {}) : host(native, native.fake_platform, with_files(std::move(setup))) {
         const Status started = host.start();
         if (!started) throw std::runtime_error(started.error());
     }
@@ -436,6 +436,12 @@ public:
             if (task.work) task.work();
             if (task.done) task.done();
         }
+    }
+
+    // The geometry store in the system's own files, as the program keeps it.
+    static shell::AppSetup with_files(shell::AppSetup setup) {
+        if (!setup.files) setup.files = &os_files();
+        return setup;
     }
 
     FakeNative native;

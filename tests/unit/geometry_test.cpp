@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os_for_tests.h"
 #include "state/geometry_tracker.h"
 #include "state/window_geometry.h"
 #include "temp_folder.h"
@@ -103,17 +104,17 @@ TEST(Geometry, UnreadableFilesGiveAnEmptyStore) {
 TEST(Geometry, SaveAndLoadThroughAFile) {
     TempFolder folder;
     const auto file = folder.path() / "cfg" / ".window-state.json";
-    EXPECT_EQ(load_geometry(file), GeometryStore{});
+    EXPECT_EQ(load_geometry(testing::os_files(), file), GeometryStore{});
     const GeometryStore store{{"main", kMain}, {"orva", kMini}};
-    ASSERT_TRUE(save_geometry(file, store).ok());
-    EXPECT_EQ(load_geometry(file), store);
+    ASSERT_TRUE(save_geometry(testing::os_files(), file, store).ok());
+    EXPECT_EQ(load_geometry(testing::os_files(), file), store);
     EXPECT_EQ(TempFolder::entries(file.parent_path()), std::vector<std::string>{".window-state.json"});
 }
 
 TEST(Geometry, SaveFailureIsReported) {
     TempFolder folder;
     write_file(folder.path() / "plain", "x");
-    EXPECT_FALSE(save_geometry(folder.path() / "plain" / ".window-state.json", {{"main", kMain}}).ok());
+    EXPECT_FALSE(save_geometry(testing::os_files(), folder.path() / "plain" / ".window-state.json", {{"main", kMain}}).ok());
 }
 
 TEST(Geometry, LabelThatIsNotUtf8StillSaves) {
@@ -129,8 +130,8 @@ const std::vector<Rect> kScreens = {{0, 0, 1600, 1000}, {1600, 200, 1280, 1024}}
 TEST(GeometryTracker, OnlyTheMainAndMiniWindowsAreRestoredAndRecorded) {
     TempFolder dir;
     const auto file = dir.path() / ".window-state.json";
-    ASSERT_TRUE(save_geometry(file, {{"main", kMain}, {"help", kMain}, {"page-1", kMain}}).ok());
-    GeometryTracker tracker({"main", "orva"}, file);
+    ASSERT_TRUE(save_geometry(testing::os_files(), file, {{"main", kMain}, {"help", kMain}, {"page-1", kMain}}).ok());
+    GeometryTracker tracker({"main", "orva"}, file, &testing::os_files());
     EXPECT_TRUE(tracker.restore("main", kScreens).has_value());
     EXPECT_FALSE(tracker.restore("help", kScreens).has_value());     // remembered, but not tracked
     EXPECT_FALSE(tracker.restore("orva", kScreens).has_value());     // tracked, nothing remembered
@@ -138,7 +139,7 @@ TEST(GeometryTracker, OnlyTheMainAndMiniWindowsAreRestoredAndRecorded) {
     tracker.record("page-1", {5, 5, 640, 480});
     tracker.record("orva", {30, 40, 400, 640});
     ASSERT_TRUE(tracker.save().ok());
-    const auto saved = load_geometry(file);
+    const auto saved = load_geometry(testing::os_files(), file);
     EXPECT_EQ(saved.at("help"), kMain);      // what the file held stays, untouched
     EXPECT_EQ(saved.at("page-1"), kMain);
     EXPECT_EQ(saved.at("orva").width, 400);
@@ -166,8 +167,8 @@ TEST(GeometryTracker, APositionNoScreenShowsIsCentred) {
         g.y = c.y;
         g.width = c.width;
         g.maximized = false;
-        ASSERT_TRUE(save_geometry(file, {{"main", g}}).ok());
-        const auto place = GeometryTracker({"main"}, file).restore("main", kScreens);
+        ASSERT_TRUE(save_geometry(testing::os_files(), file, {{"main", g}}).ok());
+        const auto place = GeometryTracker({"main"}, file, &testing::os_files()).restore("main", kScreens);
         ASSERT_TRUE(place.has_value());
         EXPECT_EQ(place->x.has_value(), c.kept) << c.x << "," << c.y;
         if (c.kept) {
@@ -181,23 +182,23 @@ TEST(GeometryTracker, APositionNoScreenShowsIsCentred) {
 TEST(GeometryTracker, TheSizeBeforeMaximizeOrFullScreenIsKeptAndFullScreenNeverRestored) {
     TempFolder dir;
     const auto file = dir.path() / ".window-state.json";
-    GeometryTracker tracker({"main"}, file);
+    GeometryTracker tracker({"main"}, file, &testing::os_files());
     tracker.record("main", {100, 80, 1200, 800});
     tracker.record("main", {0, 0, 1600, 1000, /*maximized=*/true});
     tracker.record("main", {0, 0, 1600, 1000, /*maximized=*/false, /*fullscreen=*/true});
     ASSERT_TRUE(tracker.save().ok());
-    WindowGeometry saved = load_geometry(file).at("main");
+    WindowGeometry saved = load_geometry(testing::os_files(), file).at("main");
     EXPECT_EQ(std::tuple(saved.x, saved.y, saved.width, saved.height), std::tuple(100, 80, 1200, 800));
     EXPECT_TRUE(saved.fullscreen);
 
-    const auto place = GeometryTracker({"main"}, file).restore("main", kScreens);
+    const auto place = GeometryTracker({"main"}, file, &testing::os_files()).restore("main", kScreens);
     ASSERT_TRUE(place.has_value());
     EXPECT_EQ(std::tuple(*place->x, *place->y, *place->width, *place->height), std::tuple(100, 80, 1200, 800));
     EXPECT_FALSE(place->maximized);
 
     tracker.record("main", {0, 0, 1600, 1000, /*maximized=*/true});
     ASSERT_TRUE(tracker.save().ok());
-    EXPECT_TRUE(GeometryTracker({"main"}, file).restore("main", kScreens)->maximized);
+    EXPECT_TRUE(GeometryTracker({"main"}, file, &testing::os_files()).restore("main", kScreens)->maximized);
     tracker.record("main", {300, 200, 900, 700});
     EXPECT_EQ(tracker.store().at("main").width, 900);
     EXPECT_FALSE(tracker.store().at("main").maximized);

@@ -3,6 +3,8 @@
 // full screen, permissions, spelling, the engine's profile, placement and the restart.
 #include <gtest/gtest.h>
 
+#include "menu/menu_model.h"
+#include "os_for_tests.h"
 #include "browsing/page_handlers.h"
 #include "config/build_values.h"
 #include "fake_shell.h"
@@ -39,10 +41,11 @@ protected:
         };
         s.menu_event = [this](const std::string& id) { log.push_back("menu " + id); };
         s.geometry_labels = {"main", "orva"};
+        s.files = &testing::os_files();
         return s;
     }
     void start(AppSetup s) {
-        host = std::make_unique<Host>(native, std::move(s));
+        host = std::make_unique<Host>(native, native.fake_platform, std::move(s));
         ASSERT_TRUE(host->start().ok());
     }
     void start() { start(setup()); }
@@ -182,7 +185,7 @@ TEST_F(Hosting, TheLastWindowGoneEndsTheRunAndTheGeometryIsSaved) {
         return Status();
     });
     ASSERT_TRUE(outcome.ok());
-    const auto saved = state::load_geometry(geometry_file());
+    const auto saved = state::load_geometry(testing::os_files(), geometry_file());
     ASSERT_EQ(saved.count("main"), 1u);
     EXPECT_EQ(std::tuple(saved.at("main").x, saved.at("main").y, saved.at("main").width, saved.at("main").height),
               std::tuple(120, 90, 1200, 760));
@@ -286,8 +289,8 @@ TEST_F(Hosting, TheWindowsNavigationIsPendingFromItsStartUntilItsDocumentCommits
 
 TEST_F(Hosting, ANavigationWithoutAnAddressIsDecidedByTheCoreLikeAnyOtherAndCancelled) {
     start();
-    state::AppState state{std::nullopt, {}};
-    app::Context ctx{*host, state};
+    state::AppState state{state::Persisted{}};
+    shell::Context ctx{*host, state};
     WindowSpec plan = spec("main");
     plan.handlers = browsing::page_handlers(ctx);
     Window* main = open(std::move(plan));
@@ -507,7 +510,7 @@ TEST_F(Hosting, ARememberedWindowComesBackWithItsInnerSizeWhereItWasElseItIsCent
     store["main"] = {1200, 760, 120, 90, 120, 90, /*maximized=*/true, true, true, /*fullscreen=*/true};
     store["help"] = {640, 480, 60, 50, 60, 50, false, true, true, false};   // not kept: never restored
     store["orva"] = {400, 640, 5000, 4000, 5000, 4000, false, true, true, false};   // off every screen
-    ASSERT_TRUE(state::save_geometry(geometry_file(), store).ok());
+    ASSERT_TRUE(state::save_geometry(testing::os_files(), geometry_file(), store).ok());
     start();
 
     WindowSpec main_plan = spec("main");
@@ -576,7 +579,7 @@ TEST_F(Hosting, TheEngineKeepsItsProfileUnderTheLocalDataAndCacheFoldersAndSpell
     EXPECT_NE(native.engine_data, native.fake_platform.user_folder);
 
     FakeNative bare;
-    Host unresolved(bare, {});
+    Host unresolved(bare, bare.fake_platform, {});
     ASSERT_TRUE(unresolved.start().ok());
     EXPECT_EQ(bare.engine_data, std::nullopt);
     EXPECT_EQ(bare.engine_cache, std::nullopt);
@@ -591,7 +594,7 @@ TEST_F(Hosting, TheMenuIsBuiltOnceAtStartAndAMenuThatCannotBeShownEndsStartUp) {
 
     FakeNative refusing;
     refusing.menu_failure = "the menu item tilde: the key \"~\" has no key here";
-    Host failing(refusing, with_menu);
+    Host failing(refusing, refusing.fake_platform, with_menu);
     const Status started = failing.start();
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), *refusing.menu_failure);
@@ -607,7 +610,7 @@ TEST_F(Hosting, ARestartSavesTheGeometryThenReplacesTheProcessOrEndsTheRunForThe
     // Replacing the process: the new program reads the geometry saved first.
     ASSERT_TRUE(host->restart("/opt/quillmarch/current/quillmarch", RestartBy::ReplacingProcess).ok());
     EXPECT_EQ(native.restarts, std::vector<std::string>{"/opt/quillmarch/current/quillmarch"});
-    EXPECT_EQ(state::load_geometry(geometry_file()).at("main").width, 1000);
+    EXPECT_EQ(state::load_geometry(testing::os_files(), geometry_file()).at("main").width, 1000);
     native.restart_failure = "cannot start it";
     EXPECT_FALSE(host->restart("/opt/x", RestartBy::ReplacingProcess).ok());
     EXPECT_FALSE(native.quit);
@@ -620,12 +623,15 @@ TEST_F(Hosting, ARestartSavesTheGeometryThenReplacesTheProcessOrEndsTheRunForThe
     EXPECT_TRUE(native.restarts.empty());
     EXPECT_TRUE(std::filesystem::exists(geometry_file()));
 
-    // Which one: the Windows installer starts the program; elsewhere the process is replaced.
-#ifdef _WIN32
-    EXPECT_EQ(kRestartBy, RestartBy::EndingRun);
-#else
-    EXPECT_EQ(kRestartBy, RestartBy::ReplacingProcess);
-#endif
+    // Which one is the port's: Shell::restart goes the way the application was set up with.
+    AppSetup ending = setup();
+    ending.restart_by = RestartBy::EndingRun;
+    FakeNative other;
+    Host installer_restarts(other, other.fake_platform, ending);
+    ASSERT_TRUE(installer_restarts.start().ok());
+    ASSERT_TRUE(installer_restarts.restart("C:\\Programs\\Quillmarch\\quillmarch.exe").ok());
+    EXPECT_TRUE(other.quit);
+    EXPECT_TRUE(other.restarts.empty());
 }
 
 }  // namespace

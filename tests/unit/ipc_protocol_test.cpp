@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os_for_tests.h"
 #include "commands/host_commands.h"
 #include "fake_shell.h"
-#include "platform/thread.h"
 #include "shell/ipc_protocol.h"
 
 using namespace qm;
@@ -109,8 +109,8 @@ TEST(IpcProtocol, NestingIsLimitedAndATooDeepRequestWithAnIdIsAnswered) {
 TEST(IpcProtocol, DeepNestingIsAnsweredOnAOneMebibyteStack) {
     qm::testing::FakeShell fake;
     auto* w = fake.add("main", "https://quillmarch.com/dashboard");
-    state::AppState state{std::nullopt, {}};
-    app::Context ctx{fake, state};
+    state::AppState state{state::Persisted{}};
+    shell::Context ctx{fake, state};
     int handled = 0;
     const shell::IpcHandler handler = [&](const shell::IpcCall& call) -> Status {
         ++handled;
@@ -126,7 +126,7 @@ TEST(IpcProtocol, DeepNestingIsAnsweredOnAOneMebibyteStack) {
         {R"({"id":15,"cmd":"desktop_notify","args":{"title":"fits"}})", R"({"id":15,"ok":true})"},
     };
     std::vector<std::optional<std::string>> replies;
-    const Status ran = platform::run_on_thread_with_stack(1u << 20, [&] {
+    const Status ran = qm::testing::run_on_thread_with_stack(1u << 20, [&] {
         for (const auto& [text, reply] : requests) replies.push_back(answer(handler, w->window, "https://quillmarch.com/x", text));
     });
     ASSERT_TRUE(ran.ok()) << ran.error();

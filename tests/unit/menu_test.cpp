@@ -9,7 +9,7 @@
 #include "fake_shell.h"
 #include "menu/menu_actions.h"
 #include "menu/menu_model.h"
-#include "menu/zoom.h"
+#include "browsing/page_sync.h"
 #include "menu/zoom_steps.h"
 #include "temp_folder.h"
 
@@ -232,8 +232,8 @@ namespace {
 class MenuActions : public ::testing::Test {
 protected:
     FakeShell shell;
-    state::AppState state{std::nullopt, {}};
-    app::Context ctx{shell, state};
+    state::AppState state{state::Persisted{}};
+    shell::Context ctx{shell, state};
 
     // The main window on an app page and the mini window, which has the focus.
     void SetUp() override {
@@ -297,19 +297,19 @@ TEST_F(MenuActions, EveryIdOfTheDispatchTable) {
         {"help", std::string("main:") + kUntouched, std::string("orva:") + kUntouched, "help"},
         {"check-updates", std::string("main:") + kUntouched, std::string("orva:") + kUntouched, ""},
         {"zoom-in",
-         "main: eval[" + menu::sync_script(false, 1.1) + "] zoom=1.100000" + kUntouched,
-         "orva: eval[" + menu::sync_script(false, 1.1) + "] zoom=1.100000" + kUntouched, ""},
+         "main: eval[" + browsing::sync_script(false, 1.1) + "] zoom=1.100000" + kUntouched,
+         "orva: eval[" + browsing::sync_script(false, 1.1) + "] zoom=1.100000" + kUntouched, ""},
         {"zoom-out",
-         "main: eval[" + menu::sync_script(false, 0.9) + "] zoom=0.900000" + kUntouched,
-         "orva: eval[" + menu::sync_script(false, 0.9) + "] zoom=0.900000" + kUntouched, ""},
+         "main: eval[" + browsing::sync_script(false, 0.9) + "] zoom=0.900000" + kUntouched,
+         "orva: eval[" + browsing::sync_script(false, 0.9) + "] zoom=0.900000" + kUntouched, ""},
         {"zoom-reset",
-         "main: eval[" + menu::sync_script(false, 1.0) + "] zoom=1.000000" + kUntouched,
-         "orva: eval[" + menu::sync_script(false, 1.0) + "] zoom=1.000000" + kUntouched, ""},
+         "main: eval[" + browsing::sync_script(false, 1.0) + "] zoom=1.000000" + kUntouched,
+         "orva: eval[" + browsing::sync_script(false, 1.0) + "] zoom=1.000000" + kUntouched, ""},
     };
     for (const auto& c : cases) {
         FakeShell fresh;
-        state::AppState fresh_state{std::nullopt, {}};
-        app::Context fresh_ctx{fresh, fresh_state};
+        state::AppState fresh_state{state::Persisted{}};
+        shell::Context fresh_ctx{fresh, fresh_state};
         fresh.add("main", "https://app.quillmarch.com/dashboard");
         fresh.add("orva", "https://app.quillmarch.com/orva-mini")->focused = true;
         menu::handle_menu_event(fresh_ctx, c.id);
@@ -461,7 +461,7 @@ protected:
 
     std::filesystem::path file() const { return folder.path() / "desktop-state.json"; }
     std::unique_ptr<state::AppState> state_with(std::optional<double> zoom) {
-        return std::make_unique<state::AppState>(file(), state::Persisted{std::nullopt, zoom});
+        return std::make_unique<state::AppState>(file(), qm::testing::os_files(), state::Persisted{std::nullopt, zoom});
     }
     std::optional<double> zoom_in_file() const {
         auto text = qm::testing::read_file(file());
@@ -490,7 +490,7 @@ TEST_F(ZoomFile, EveryStepWritesTheFileAlsoWhenTheZoomStaysTheSame) {
     for (const auto& c : cases) {
         std::filesystem::remove(file());
         auto state = state_with(c.stored);
-        app::Context ctx{shell, *state};
+        shell::Context ctx{shell, *state};
         menu::zoom_step(ctx, c.kind);
         EXPECT_EQ(zoom_in_file(), c.written) << c.stored.value_or(-1);
         EXPECT_EQ(state->effective_zoom(), c.written);
@@ -499,7 +499,7 @@ TEST_F(ZoomFile, EveryStepWritesTheFileAlsoWhenTheZoomStaysTheSame) {
 
 TEST_F(ZoomFile, AStepZoomsAndSyncsEveryWindowWithItsOwnFullScreenFlag) {
     auto state = state_with(1.25);
-    app::Context ctx{shell, *state};
+    shell::Context ctx{shell, *state};
     FakeWindow* main = shell.add("main", "https://quillmarch.com/dashboard");
     FakeWindow* mini = shell.add("orva", "https://quillmarch.com/orva-mini");
     FakeWindow* help = shell.add("help", "https://quillmarch.com/support");
@@ -520,20 +520,20 @@ TEST_F(ZoomFile, AStepZoomsAndSyncsEveryWindowWithItsOwnFullScreenFlag) {
 // ---- sync record and the resize handler ---------------------------------------------------------
 
 TEST(Sync, RecordTextKeepsTheKeyOrderAndOneDecimalForWholeNumbers) {
-    EXPECT_EQ(menu::sync_script(false, 1.25),
+    EXPECT_EQ(browsing::sync_script(false, 1.25),
               R"(window.__qmDesktop && window.__qmDesktop.sync({"fullscreen":false,"zoom":1.25}))");
-    EXPECT_EQ(menu::sync_record(true, 1.0), R"({"fullscreen":true,"zoom":1.0})");
-    EXPECT_EQ(menu::sync_record(false, 0.67), R"({"fullscreen":false,"zoom":0.67})");
-    EXPECT_EQ(menu::sync_record(false, std::nan("")), R"({"fullscreen":false,"zoom":null})");
+    EXPECT_EQ(browsing::sync_record(true, 1.0), R"({"fullscreen":true,"zoom":1.0})");
+    EXPECT_EQ(browsing::sync_record(false, 0.67), R"({"fullscreen":false,"zoom":0.67})");
+    EXPECT_EQ(browsing::sync_record(false, std::nan("")), R"({"fullscreen":false,"zoom":null})");
 }
 
 TEST(Sync, TheMainPageLearnsEachChangeOfFullScreenOnce) {
     FakeShell shell;
-    state::AppState state{std::nullopt, {std::nullopt, 1.25}};
-    app::Context ctx{shell, state};
+    state::AppState state{state::Persisted{std::nullopt, 1.25}};
+    shell::Context ctx{shell, state};
     FakeWindow* main = shell.add("main", "https://quillmarch.com/dashboard");
     FakeWindow* mini = shell.add("orva", "https://quillmarch.com/orva-mini");
-    const auto resize = [&](FakeWindow* w) { menu::handle_window_event(ctx, *w, shell::WindowEvent::Resized); };
+    const auto resize = [&](FakeWindow* w) { browsing::handle_window_event(ctx, *w, shell::WindowEvent::Resized); };
 
     resize(main);   // an ordinary resize
     EXPECT_TRUE(main->scripts.empty());
@@ -545,7 +545,7 @@ TEST(Sync, TheMainPageLearnsEachChangeOfFullScreenOnce) {
     main->fullscreen_unknown = true;   // a failed question counts as not in full screen
     resize(main);
     EXPECT_EQ(main->scripts,
-              (std::vector<std::string>{menu::sync_script(true, 1.25), menu::sync_script(false, 1.25)}));
+              (std::vector<std::string>{browsing::sync_script(true, 1.25), browsing::sync_script(false, 1.25)}));
     mini->fullscreen = true;
     resize(mini);
     EXPECT_TRUE(mini->scripts.empty()) << "only the main window's resizes are handled";

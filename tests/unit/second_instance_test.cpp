@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "fake_port.h"
 #include "fake_shell.h"
 #include "browsing/window_factory.h"
 
@@ -21,8 +22,8 @@ using testing::FakeNative;
 class SecondInstance : public ::testing::Test {
 protected:
     SecondInstance() {
-        running.state = std::make_unique<state::AppState>(std::nullopt, state::Persisted{});
-        running.context.emplace(app::Context{shell, *running.state});
+        running.state = std::make_unique<state::AppState>(state::Persisted{});
+        running.context.emplace(shell::Context{shell, *running.state});
         // As setup() subscribes.
         links.subscribe([this](const std::string& payload) { on_deep_link(*running.context, payload); });
     }
@@ -123,8 +124,7 @@ private:
 TEST(RunClaim, AProcessThatHandedOverEndsWithZeroAndBuildsNothing) {
     std::vector<std::vector<std::string>> claimed;
     bool built = false;
-    const int status = run(
-        {"/usr/bin/quillmarch", "quillmarch://schedules"},
+    testing::FakePort port(
         [&]() -> Result<std::unique_ptr<shell::Native>> {
             built = true;
             return fail("not here");
@@ -133,6 +133,7 @@ TEST(RunClaim, AProcessThatHandedOverEndsWithZeroAndBuildsNothing) {
             claimed.push_back(argv);
             return platform::Claim{};
         });
+    const int status = run({"/usr/bin/quillmarch", "quillmarch://schedules"}, port);
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(built);
     EXPECT_EQ(claimed, (std::vector<std::vector<std::string>>{{"/usr/bin/quillmarch", "quillmarch://schedules"}}));
@@ -141,13 +142,13 @@ TEST(RunClaim, AProcessThatHandedOverEndsWithZeroAndBuildsNothing) {
 TEST(RunClaim, AClaimThatFailsEndsStartUp) {
     bool built = false;
     ::testing::internal::CaptureStderr();
-    const int status = run(
-        {"quillmarch"},
+    testing::FakePort port(
         [&]() -> Result<std::unique_ptr<shell::Native>> {
             built = true;
             return fail("not here");
         },
         [](const std::vector<std::string>&) -> Result<platform::Claim> { return fail("/tmp/x is not private"); });
+    const int status = run({"quillmarch"}, port);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error while building Quillmarch: /tmp/x is not private\n");
     EXPECT_EQ(status, kStartupFailureStatus);
     EXPECT_FALSE(built);
@@ -157,8 +158,7 @@ TEST(RunClaim, TheRunningShellListensOnceSetUpAndTakesTheTokenBeforeTheLaunch) {
     std::vector<std::string> log;
     FakeInstance* instance = nullptr;
     LoggingNative* native = nullptr;
-    const int status = run(
-        {"quillmarch"},
+    testing::FakePort port(
         [&]() -> Result<std::unique_ptr<shell::Native>> {
             log.push_back("build");
             auto made = std::make_unique<LoggingNative>(log);
@@ -184,6 +184,7 @@ TEST(RunClaim, TheRunningShellListensOnceSetUpAndTakesTheTokenBeforeTheLaunch) {
             instance = made.get();
             return platform::Claim{std::move(made)};
         });
+    const int status = run({"quillmarch"}, port);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(log, (std::vector<std::string>{"claim", "build", "loop", "listen", "token launch_TIME42", "handled"}));
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/thread.h"
+#include "os_for_tests.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void use_stack() {
 
 TEST(Thread, WorkRunsOnItsOwnThreadWithAnEightMebibyteStack) {
     std::thread::id worker;
-    const qm::Status started = qm::platform::run_on_thread_with_stack(8u << 20, [&] {
+    const qm::Status started = qm::testing::run_on_thread_with_stack(8u << 20, [&] {
         worker = std::this_thread::get_id();
         use_stack();
     });

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "config/version.h"
+#include "fake_port.h"
 #include "fake_shell.h"
 #include "updater/update_component.h"
 #include "updater/update_flow.h"
@@ -53,7 +54,7 @@ public:   // the tables of cases below reach the fixture
         auto made = updater::UpdateComponent::create(section, std::string(config::app_version()),
                                                      updater::PlatformPart{http, installer, {"linux", "x86_64", "tar"}});
         ASSERT_TRUE(made.ok());
-        ctx.updates = *made;
+        component = *made;
     }
 
     void serve_newer(const MinisignKey& signer, const std::string& archive = "the 2.0.8 archive",
@@ -83,8 +84,8 @@ public:   // the tables of cases below reach the fixture
 
     TempFolder folder;
     FakeShell shell;
-    state::AppState state{std::nullopt, {}};
-    app::Context ctx{shell, state};
+    state::AppState state{state::Persisted{}};
+    std::shared_ptr<updater::UpdateComponent> component;
     std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>();
     std::shared_ptr<FakeInstaller> installer = std::make_shared<FakeInstaller>(folder.path());
 };
@@ -110,7 +111,7 @@ TEST_F(Flow, TheDialogTextsAreExact) {
 
 TEST_F(Flow, ACheckRunsInTheBackgroundAndReturnsAtOnce) {
     serve_current();
-    updater::check_for_updates(ctx, true);
+    updater::check_for_updates(shell, component, true);
     EXPECT_TRUE(http->requests.empty());   // nothing asked on the caller's thread
     EXPECT_EQ(shell.background.size(), 1u);
     EXPECT_TRUE(shell.dialogs.empty());
@@ -143,7 +144,7 @@ TEST_F(Flow, WhatEachCheckReports) {
         http->answers.clear();
         configure(key->public_key_text());
         c.serve(*this);
-        updater::check_for_updates(ctx, c.manual);
+        updater::check_for_updates(shell, component, c.manual);
         shell.run_background();
         EXPECT_EQ(shown(), c.dialogs) << c.name;
         EXPECT_TRUE(http->downloads.empty()) << c.name;   // nothing is fetched before an answer
@@ -152,7 +153,7 @@ TEST_F(Flow, WhatEachCheckReports) {
 
 TEST_F(Flow, LaterEndsTheCheck) {
     serve_newer(*key);
-    updater::check_for_updates(ctx, false);
+    updater::check_for_updates(shell, component, false);
     shell.run_background();
     ASSERT_EQ(shown(), std::vector<Shown>{kUpdateAvailable});
     answer(0, false);
@@ -165,7 +166,7 @@ TEST_F(Flow, LaterEndsTheCheck) {
 
 TEST_F(Flow, InstallAndRestartInstallsInTheBackgroundThenRestarts) {
     serve_newer(*key);
-    updater::check_for_updates(ctx, false);
+    updater::check_for_updates(shell, component, false);
     shell.run_background();
     shell.dialogs[0].answered(true);
     EXPECT_TRUE(http->downloads.empty());   // not on the main thread
@@ -201,7 +202,7 @@ TEST_F(Flow, AFailureAfterInstallAndRestartIsSilentEvenForAManualCheck) {
         installer->installable = true;
         installer->install_failure.reset();
         c.serve(*this);
-        updater::check_for_updates(ctx, true);
+        updater::check_for_updates(shell, component, true);
         shell.run_background();
         ASSERT_EQ(shown(), std::vector<Shown>{kUpdateAvailable}) << c.name;
         answer(0, true);
@@ -212,8 +213,8 @@ TEST_F(Flow, AFailureAfterInstallAndRestartIsSilentEvenForAManualCheck) {
 
 TEST_F(Flow, OverlappingChecksEachShowTheirOwnDialogs) {
     serve_newer(*key);
-    updater::check_for_updates(ctx, false);
-    updater::check_for_updates(ctx, true);
+    updater::check_for_updates(shell, component, false);
+    updater::check_for_updates(shell, component, true);
     EXPECT_EQ(shell.background.size(), 2u);
     shell.run_background();
     EXPECT_EQ(shown(), (std::vector<Shown>{kUpdateAvailable, kUpdateAvailable}));
@@ -224,11 +225,11 @@ TEST_F(Flow, OverlappingChecksEachShowTheirOwnDialogs) {
 }
 
 TEST_F(Flow, WithoutAnUpdateComponentAManualCheckFails) {
-    ctx.updates = nullptr;
-    updater::check_for_updates(ctx, true);
+    component = nullptr;
+    updater::check_for_updates(shell, component, true);
     shell.run_background();
     EXPECT_EQ(shown(), std::vector<Shown>{kCheckFailed});
-    updater::check_for_updates(ctx, false);
+    updater::check_for_updates(shell, component, false);
     shell.run_background();
     EXPECT_EQ(shown().size(), 1u);
 }
@@ -236,11 +237,12 @@ TEST_F(Flow, WithoutAnUpdateComponentAManualCheckFails) {
 TEST(UpdateStartUp, WithoutAnUpdaterSectionThereIsNoComponentAndNoCheck) {
     ::unsetenv("QM_TEST_UPDATER_CONFIG");
     FakeShell shell;
+    qm::testing::FakePort port(nullptr, nullptr);
     links::LinkScheme links({"quillmarch"});
     app::Running running;
-    ASSERT_TRUE(app::setup(shell, links, running).ok());
+    ASSERT_TRUE(app::setup(shell, port, links, running).ok());
     ASSERT_TRUE(running.context);
-    EXPECT_EQ(running.context->updates, nullptr);
+    EXPECT_FALSE(running.context->check_for_updates);
     EXPECT_TRUE(shell.background.empty());
     EXPECT_TRUE(shell.dialogs.empty());
 }

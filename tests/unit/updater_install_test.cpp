@@ -7,7 +7,7 @@
 
 #include "updater/archive_rules.h"
 #include "read_download.h"
-#include "updater/linux/tar_installer.h"
+#include "port/linux/updater/tar_installer.h"
 #include "updater_support.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "common/atomic_file.h"
+#include "os_for_tests.h"
+#include "platform/files.h"
 #include "common/utf8.h"
 #include "common/utf8_path.h"
 #include "temp_folder.h"
@@ -44,7 +45,7 @@ TEST(Utf8Path, NonAsciiNamesSurviveTheFileSystem) {
     const std::string name = "\u00c9t\u00e9 \u0416\u0443\u0440\u043d\u0430\u043b \u65e5\u672c \U0001F4C5";
     const std::filesystem::path sub = folder.path() / path_from_utf8(name);
     EXPECT_EQ(path_to_utf8(path_from_utf8(name)), name);
-    ASSERT_TRUE(write_file_atomic(sub / path_from_utf8(name + ".json"), "{}").ok());
+    ASSERT_TRUE(testing::os_files().write_atomic(sub / path_from_utf8(name + ".json"), "{}").ok());
     EXPECT_EQ(testing::TempFolder::entries(folder.path()), std::vector<std::string>{name});
     EXPECT_EQ(testing::TempFolder::entries(sub), std::vector<std::string>{name + ".json"});
     EXPECT_EQ(testing::read_file(sub / path_from_utf8(name + ".json")), "{}");

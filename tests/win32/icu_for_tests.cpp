@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/windows/icu_library.h"
+#include "port/windows/services/icu_dll_uts46.h"
 
 namespace {
 

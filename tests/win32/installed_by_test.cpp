@@ -9,7 +9,7 @@
 
 #include "temp_folder.h"
 #include "updater/installed_by.h"
-#include "updater/windows/installations.h"
+#include "port/windows/updater/installations.h"
 
 namespace qm::updater::windows_desktop {
 namespace {

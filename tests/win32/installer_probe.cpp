@@ -33,10 +33,10 @@
 
 #include "config/build_values.h"
 #include "own_windows.h"
-#include "platform/windows/command_line.h"
-#include "platform/windows/win32_text.h"
-#include "updater/windows/installations.h"
-#include "updater/windows/nsis_installer.h"
+#include "port/windows/services/command_line.h"
+#include "port/windows/services/win32_text.h"
+#include "port/windows/updater/installations.h"
+#include "port/windows/updater/nsis_installer.h"
 
 using qm::platform::windows_desktop::narrow;
 using qm::platform::windows_desktop::wide;

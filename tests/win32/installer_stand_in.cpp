@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/windows/win32_text.h"
+#include "port/windows/services/win32_text.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/win32_text.h"
+#include "port/windows/services/win32_text.h"
 #include "temp_folder.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "common/utf8_path.h"
-#include "platform/windows/command_line.h"
-#include "platform/windows/single_instance.h"
+#include "port/windows/services/command_line.h"
+#include "port/windows/services/hand_off_window.h"
 
 using namespace qm::platform::windows_desktop;
 

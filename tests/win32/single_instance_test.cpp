@@ -11,9 +11,9 @@
 
 #include "common/utf8_path.h"
 #include "own_windows.h"
-#include "platform/windows/single_instance.h"
-#include "platform/windows/win32_text.h"
-#include "platform/windows/window_owner.h"
+#include "port/windows/services/hand_off_window.h"
+#include "port/windows/services/win32_text.h"
+#include "port/windows/services/window_owner.h"
 #include "temp_folder.h"
 
 namespace qm::platform::windows_desktop {

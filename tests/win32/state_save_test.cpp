@@ -7,7 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "common/atomic_file.h"
+#include "os_for_tests.h"
+#include "port/windows/services/win32_files.h"
 #include "state/app_state.h"
 #include "temp_folder.h"
 
@@ -41,7 +42,7 @@ TEST(StateSave, AFileHeldForAMomentIsReplacedOnceItIsLetGo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         CloseHandle(held);
     });
-    const Status saved = write_file_atomic(file, "new");
+    const Status saved = platform::windows_desktop::write_file_atomic(file, "new");
     scanner.join();
     EXPECT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(read_file(file), "new");
@@ -51,14 +52,14 @@ TEST(StateSave, AFileHeldForAMomentIsReplacedOnceItIsLetGo) {
 TEST(StateSave, AFileHeldThroughoutKeepsTheRecordForTheNextSave) {
     TempFolder folder;
     const auto file = folder.path() / "desktop-state.json";
-    auto state = state::load_state(folder.path());
+    auto state = state::load_state(folder.path(), testing::os_files());
     state->set_last_url(kHome);
     ASSERT_EQ(read_file(file), state_text("\"" + kHome + "\"", "null"));
 
     HANDLE held = hold(file);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(write_file_atomic(file, "new").ok());
+    EXPECT_FALSE(platform::windows_desktop::write_file_atomic(file, "new").ok());
     state->set_zoom(1.5);
     const auto waited = std::chrono::steady_clock::now() - start;
     CloseHandle(held);
@@ -76,7 +77,7 @@ TEST(StateSave, AReadOnlyFileIsReplaced) {
     const auto file = folder.path() / "desktop-state.json";
     write_file(file, "old");
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-    const Status saved = write_file_atomic(file, "new");
+    const Status saved = platform::windows_desktop::write_file_atomic(file, "new");
     EXPECT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(read_file(file), "new");
     EXPECT_EQ(TempFolder::entries(folder.path()), std::vector<std::string>{"desktop-state.json"});
@@ -88,11 +89,11 @@ TEST(StateSave, PathsPastMaxPathAreWrittenAndRead) {
     for (char part : {'a', 'b', 'c'}) deep /= std::string(100, part);
     ASSERT_GT(deep.native().size(), static_cast<std::size_t>(MAX_PATH));
     {
-        auto state = state::load_state(deep);
+        auto state = state::load_state(deep, testing::os_files());
         state->set_zoom(1.25);
     }
-    EXPECT_EQ(read_whole_file(deep / "desktop-state.json"), state_text("null", "1.25"));
-    EXPECT_EQ(state::load_state(deep)->effective_zoom(), 1.25);
+    EXPECT_EQ(platform::windows_desktop::read_whole_file(deep / "desktop-state.json"), state_text("null", "1.25"));
+    EXPECT_EQ(state::load_state(deep, testing::os_files())->effective_zoom(), 1.25);
 }
 
 }  // namespace

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "common/utf8_path.h"
-#include "platform/windows/win32_text.h"
+#include "port/windows/services/win32_text.h"
 #include "read_download.h"
 #include "temp_folder.h"
-#include "updater/platform_part.h"
-#include "updater/windows/nsis_installer.h"
+#include "port/windows/windows_port.h"
+#include "port/windows/updater/nsis_installer.h"
 
 namespace qm::updater::windows_desktop {
 namespace {
@@ -352,7 +352,8 @@ TEST_F(Installation, AnInstallerThatEndsAtOnceHasFailedAndItsFileGoes) {
 }
 
 TEST(PlatformPart, IsWinHttpAndTheInstallerForTheWindowsTarget) {
-    auto part = make_platform_part();
+    app::windows_desktop::WindowsPort port;
+    auto part = port.updater_part();
     ASSERT_TRUE(part.ok()) << part.error();
     EXPECT_EQ(part->target.target, "windows");
     EXPECT_EQ(part->target.arch, "x86_64");

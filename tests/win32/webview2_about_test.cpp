@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "own_windows.h"
-#include "platform/windows/win32_text.h"
+#include "port/windows/services/win32_text.h"
 #include "webview2_harness.h"
 
 namespace qm::shell::windows_desktop::testing {

@@ -1,6 +1,6 @@
 // Shell::evaluate_detached on WebView2: a hidden controller in the windows' environment on
 // about:blank, whose script posts each expression's outcome back by web message.
-#include "shell/win32/detached_page.h"
+#include "port/windows/backend/detached_page.h"
 #include "webview2_harness.h"
 
 namespace qm::shell::windows_desktop::testing {

@@ -1,7 +1,7 @@
 // The message dialogs of the update flow on Win32, under Wine: the labels they are given on their
 // buttons, the confirming one first and the default, over the window the user works in; the
 // answer is the button chosen.
-#include "shell/win32/message_dialog.h"
+#include "port/windows/backend/message_dialog.h"
 #include "updater/update_flow.h"
 #include "webview2_harness.h"
 

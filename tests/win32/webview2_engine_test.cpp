@@ -6,13 +6,14 @@
 #include <shlobj.h>
 
 #include "app/app.h"
-#include "app/context.h"
+#include "fake_port.h"
+#include "shell/context.h"
 #include "browsing/load_watchdog.h"
 #include "browsing/offline.h"
 #include "browsing/window_factory.h"
 #include "config/build_values.h"
 #include "policy/url_policy.h"
-#include "shell/win32/detached_page.h"
+#include "port/windows/backend/detached_page.h"
 #include "state/app_state.h"
 #include "webview2_harness.h"
 
@@ -36,8 +37,8 @@ bool pump_until(Ready ready, std::chrono::milliseconds limit) {
 TEST_F(Engine, AStalledNavigationIsProbedFromTheHiddenPageAndAnUnreachableServiceShowsTheOfflinePage) {
     auto main = open("main");
     WebView& view = *main.view;
-    state::AppState state(std::nullopt, {});
-    app::Context ctx{*app, state};
+    state::AppState state{state::Persisted{}};
+    shell::Context ctx{*app, state};
     const std::string target = "https://app.quillmarch.com/schedules";
     ASSERT_TRUE(view.start_navigation(target, 7));
     browsing::arm_load_watch(ctx, "main", target);
@@ -269,7 +270,7 @@ Ended start_program(const std::function<void(FakeEngine&)>& arrange) {
     auto build = [&]() -> Result<std::unique_ptr<shell::Native>> {
         auto engine = std::make_unique<FakeEngine>();
         arrange(*engine);
-        auto built = build_backend(Win32Options{std::move(engine), std::make_unique<FoldersPlatform>(folder.path()), nullptr});
+        auto built = build_backend(Win32Options{std::move(engine), std::make_shared<FoldersPlatform>(folder.path()), nullptr});
         if (!built) return fail(built.error());
         return std::unique_ptr<shell::Native>(std::move(*built));
     };
@@ -280,7 +281,8 @@ Ended start_program(const std::function<void(FakeEngine&)>& arrange) {
     };
     ::testing::internal::CaptureStderr();
     Ended ended;
-    ended.status = app::run({"quillmarch.exe"}, build, claim);
+    qm::testing::FakePort port(build, claim);
+    ended.status = app::run({"quillmarch.exe"}, port);
     ended.error = ::testing::internal::GetCapturedStderr();
     return ended;
 }
@@ -311,8 +313,8 @@ TEST(StartUp, FailuresTheEngineReportsLaterEndItAsThoseReportedAtOnce) {
 // creation fails is reported later, from the loop, after the window exists.
 TEST_F(Engine, HelpWhoseWebViewFailsLaterIsShownInTheMainWindow) {
     auto main = open("main");
-    state::AppState state(std::nullopt, {});
-    app::Context ctx{*app, state};
+    state::AppState state{state::Persisted{}};
+    shell::Context ctx{*app, state};
     browsing::open_help_window(ctx);
     shell::Window* help = app->window("help");
     ASSERT_NE(help, nullptr);

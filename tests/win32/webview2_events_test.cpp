@@ -31,7 +31,7 @@ TEST_F(Events, AWebViewGetsItsSettingsScriptsLaunchPageFilterZoomAndFirstAddress
     // The IPC entry point first, then the bridge wrapped for the top frame only.
     ASSERT_EQ(view.document_scripts.size(), 2u);
     EXPECT_EQ(view.document_scripts[0], shell::ipc::postmessage_bootstrap());
-    EXPECT_EQ(view.document_scripts[1], browsing::top_frame_script("window.bridged = true;"));
+    EXPECT_EQ(view.document_scripts[1], shell::ipc::top_frame_script("window.bridged = true;"));
     // The first page waits until both scripts are in place.
     EXPECT_TRUE(view.navigations.empty());
     view.finish_adding_scripts();

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/win32/com.h"
-#include "shell/win32/webview2_engine.h"
+#include "port/windows/backend/com.h"
+#include "port/windows/backend/webview2_engine.h"
 #include "webview2_stubs.h"
 
 namespace qm::shell::windows_desktop::testing {

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "os_for_tests.h"
 #include "menu/menu_model.h"
-#include "platform/windows/windows_platform.h"
+#include "port/windows/services/windows_services.h"
 #include "shell/host.h"
-#include "shell/win32/win32_shell.h"
+#include "port/windows/backend/win32_backend_state.h"
 #include "temp_folder.h"
 #include "webview2_fakes.h"
 
@@ -101,6 +102,7 @@ protected:
         setup.build_menu = [] { return menu::build_menu(false); };
         setup.menu_event = [this](const std::string& id) { menu_events.push_back(id); };
         setup.geometry_labels = {"main", "orva"};
+        setup.files = &qm::testing::os_files();
         return setup;
     }
 
@@ -111,7 +113,8 @@ protected:
         auto fake = std::make_unique<FakeEngine>();
         fake->version = std::move(runtime);
         engine = fake.get();
-        Win32Options options{std::move(fake), std::make_unique<FoldersPlatform>(folder.path()), nullptr};
+        services = std::make_shared<FoldersPlatform>(folder.path());
+        Win32Options options{std::move(fake), services, nullptr};
         // The taskbar's overlay icon, as asked of it: the window and the count.
         options.taskbar_badge = [this](HWND window, const std::optional<platform::BadgeImage>&,
                                        std::optional<std::int64_t> count) -> Status {
@@ -121,7 +124,7 @@ protected:
         auto built = build_backend(std::move(options));
         ASSERT_TRUE(built.ok()) << built.error();
         backend = built->get();
-        auto hosted = shell::Host::create(std::move(*built), setup());
+        auto hosted = shell::Host::create(std::move(*built), *services, setup());
         ASSERT_TRUE(hosted.ok()) << hosted.error();
         app = std::move(*hosted);
     }
@@ -193,6 +196,7 @@ protected:
 
     qm::testing::TempFolder folder;
     FakeEngine* engine = nullptr;
+    std::shared_ptr<platform::Platform> services;
     std::unique_ptr<shell::Host> app;
     Backend* backend = nullptr;
     std::vector<std::string> log;

@@ -156,9 +156,10 @@ TEST_F(Menus, AShortcutWithoutAKeyHereEndsStartUpLikeAMenuThatCannotBeBuilt) {
     ASSERT_TRUE(model.ok()) << model.error();
     shell::AppSetup setup;
     setup.build_menu = [model] { return *model; };
-    auto built = build_backend(Win32Options{std::make_unique<FakeEngine>(), std::make_unique<FoldersPlatform>(folder.path()), nullptr});
+    auto services = std::make_shared<FoldersPlatform>(folder.path());
+    auto built = build_backend(Win32Options{std::make_unique<FakeEngine>(), services, nullptr});
     ASSERT_TRUE(built.ok()) << built.error();
-    auto hosted = shell::Host::create(std::move(*built), std::move(setup));
+    auto hosted = shell::Host::create(std::move(*built), *services, std::move(setup));
     ASSERT_FALSE(hosted.ok());
     EXPECT_NE(hosted.error().find("tilde"), std::string::npos) << hosted.error();
 

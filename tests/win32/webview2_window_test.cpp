@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "os_for_tests.h"
 #include "config/build_values.h"
 #include "state/window_geometry.h"
 #include "webview2_harness.h"
@@ -201,7 +202,7 @@ TEST_F(Windows, ExitClosesEveryWindowAndTheLastOneEndsTheRunWithTheGeometrySaved
     ASSERT_EQ(controllers.size(), 2u);
     for (const auto& controller : controllers) EXPECT_EQ(controller->closes, 1);
     // Only the tracked window is saved, where it was.
-    const auto saved = state::load_geometry(folder.path() / std::string(state::kGeometryFileName));
+    const auto saved = state::load_geometry(qm::testing::os_files(), folder.path() / std::string(state::kGeometryFileName));
     ASSERT_EQ(saved.count("main"), 1u);
     EXPECT_EQ(saved.count("help"), 0u);
     EXPECT_EQ(saved.at("main").x, 120);
@@ -217,7 +218,7 @@ TEST_F(Windows, ATrackedWindowComesBackWhereItWasWithItsInnerSize) {
     main_geometry.height = 480;
     store["main"] = main_geometry;
     store["help"] = main_geometry;   // not tracked: never restored
-    ASSERT_TRUE(state::save_geometry(folder.path() / std::string(state::kGeometryFileName), store).ok());
+    ASSERT_TRUE(state::save_geometry(qm::testing::os_files(), folder.path() / std::string(state::kGeometryFileName), store).ok());
     build();
 
     auto main = open("main");

@@ -8,12 +8,12 @@
 #include "common/utf8_path.h"
 #include "config/build_values.h"
 #include "platform/badge_image.h"
-#include "platform/windows/known_folders.h"
-#include "platform/windows/open_external.h"
-#include "platform/windows/taskbar_overlay.h"
-#include "platform/windows/toast.h"
-#include "platform/windows/win32_text.h"
-#include "platform/windows/windows_platform.h"
+#include "port/windows/services/known_folders.h"
+#include "port/windows/services/open_external.h"
+#include "port/windows/services/taskbar_overlay.h"
+#include "port/windows/services/toast.h"
+#include "port/windows/services/win32_text.h"
+#include "port/windows/services/windows_services.h"
 #include "temp_folder.h"
 
 namespace qm::platform::windows_desktop {

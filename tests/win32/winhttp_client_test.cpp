@@ -12,9 +12,9 @@
 #include <string>
 
 #include "common/utf8_path.h"
-#include "platform/windows/win32_text.h"
+#include "port/windows/services/win32_text.h"
 #include "temp_folder.h"
-#include "updater/windows/winhttp_client.h"
+#include "port/windows/updater/winhttp_client.h"
 
 namespace qm::updater::windows_desktop {
 namespace {

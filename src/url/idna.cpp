@@ -1,0 +1,24 @@
+#include "url/idna.h"
+
+#include <atomic>
+
+namespace qm::url::idna {
+
+namespace {
+std::atomic<const Engine*> engine_in_use{nullptr};
+}
+
+void use_engine(const Engine* engine) { engine_in_use.store(engine, std::memory_order_release); }
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+    const Engine* engine = engine_in_use.load(std::memory_order_acquire);
+    if (engine == nullptr || domain.size() > kMaxInput) return std::nullopt;
+    return engine->to_ascii(domain);
+}
+
+std::string icu_version() {
+    const Engine* engine = engine_in_use.load(std::memory_order_acquire);
+    return engine ? engine->version() : std::string();
+}
+
+}  // namespace qm::url::idna
