@@ -161,10 +161,13 @@ test("a build for another apex domain follows its own domain in the bridge and t
       url: h.LAUNCH_URL + "?offline=1",
     });
     assert.match(await page.textContent("p"), /^Quillmarch can’t reach example\.org\. /);
+    // The probe is in flight once it has reached the fixture.
+    await h.untilNode(() => env.site.hanging.size === 1, "the hung probe");
     assert.deepEqual(env.site.probes.map((p) => p.host), ["example.org"]);
-    env.site.probeMode("example.org", "ok");
+    env.site.probeMode("example.org", "drop");
     for (const res of env.site.hanging) res.destroy();
     await h.until(page, () => !document.getElementById("retry").disabled, undefined, "the first attempt");
+    env.site.probeMode("example.org", "ok");
     await page.click("#retry");
     await page.waitForURL("https://example.org/login");
   });

@@ -218,12 +218,16 @@ test("a successful probe replaces the launch page; the spinner waits 700 ms", as
   assert.deepEqual(await page.evaluate(() => window.__qmFetches.map(({ mode, cache }) => ({ mode, cache }))), [{ mode: "no-cors", cache: "no-store" }]);
   const v = await view(page);
   assert.deepEqual([v.spinner, v.spinnerShown, v.offline, v.title, v.disabled, v.status], [true, true, false, "Quillmarch", true, ""]);
-  // The service answers (with an error status, which still counts).
-  env.site.probeMode("app.quillmarch.com", "status:503");
+  // The hung probe fails (the engine may send it again once when its connection breaks: that fails
+  // too): offline mode.
+  await h.untilNode(() => env.site.hanging.size === 1, "the hung probe");
+  env.site.probeMode("app.quillmarch.com", "drop");
   await page.evaluate(() => window.dispatchEvent(new Event("online"))); // ignored: an attempt is in flight
-  for (const res of env.site.hanging) res.destroy(); // ...and the hung probe fails: offline mode
+  for (const res of env.site.hanging) res.destroy();
   await idle(page);
   assert.equal((await view(page)).offline, true);
+  // The service answers (with an error status, which still counts).
+  env.site.probeMode("app.quillmarch.com", "status:503");
   await page.click("#retry");
   await page.waitForURL(START);
   assert.equal(await page.evaluate(() => history.length), length + 1, "the launch page left the history");
