@@ -37,6 +37,8 @@ public:
 // From now on, for the whole process, domains are converted by this engine (it must outlive every
 // conversion); nullptr: by none. Set once at start-up, before any URL is parsed.
 void use_engine(const Engine* engine);
+// The engine in use; nullptr when none.
+const Engine* engine_in_use();
 
 // UTS #46 ToASCII by the engine in use; nothing on error, and when there is none.
 std::optional<std::string> uts46_to_ascii(std::string_view domain);

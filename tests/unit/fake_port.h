@@ -1,5 +1,6 @@
 // A port for run() in tests: the backend and the single-instance claim are the test's own; the state
-// files and sized threads are this system's (os_for_tests.h); no updates.
+// files, sized threads and the international-domain-name engine are those the tests already use
+// (os_for_tests.h); no updates.
 #pragma once
 
 #include <functional>
@@ -21,7 +22,7 @@ public:
     FakePort(Build build, Claim claim) : build_(std::move(build)), claim_(std::move(claim)) {}
 
     std::string_view name() const override { return "linux"; }
-    const url::idna::Engine* idna() override { return nullptr; }
+    const url::idna::Engine* idna() override { return url::idna::engine_in_use(); }
     platform::Files& files() override { return os_files(); }
     Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& work) override {
         return testing::run_on_thread_with_stack(stack_bytes, work);
