@@ -15,28 +15,43 @@
   }
   if (!CFG || typeof CFG !== "object") CFG = {};
 
-  // The host's URL policy, as the configuration carries it: the service's apex domain, the group
-  // app's host, the sign-in hosts and the system link schemes. Read once, at boot: the page can
-  // reach the configuration object later, but not these.
+  // The host's URL policy and the service's paths, as the configuration carries them: the service's
+  // apex domain, the group app's host, the sign-in hosts, the system link schemes, the sections of
+  // the section jumps and the pages the mini window keeps. Read once, at boot: the page can reach
+  // the configuration object later, but not these.
   function nameSet(list) {
     var set = Object.create(null);
     if (Array.isArray(list)) for (var i = 0; i < list.length; i++) if (typeof list[i] === "string") set[list[i]] = true;
     return set;
   }
+  function textList(list) {
+    var out = [];
+    if (Array.isArray(list)) for (var i = 0; i < list.length; i++) if (typeof list[i] === "string") out.push(list[i]);
+    return out;
+  }
+  // Section name -> { classic, group, classicFallback }: candidate paths per web app, in order of
+  // preference ("{g}" is the group's slug base).
+  function sectionTable(table) {
+    var out = Object.create(null);
+    if (!table || typeof table !== "object") return out;
+    var names = Object.keys(table);
+    for (var i = 0; i < names.length; i++) {
+      var row = table[names[i]];
+      if (!row || typeof row !== "object") continue;
+      out[names[i]] = {
+        classic: textList(row.classic),
+        group: textList(row.group),
+        classicFallback: typeof row.classicFallback === "string" ? row.classicFallback : ""
+      };
+    }
+    return out;
+  }
   var APEX = typeof CFG.apexDomain === "string" ? CFG.apexDomain : "";
   var GROUP_HOST = typeof CFG.groupHost === "string" ? CFG.groupHost : "";
   var AUTH_HOSTS = nameSet(CFG.authHosts);
   var SYSTEM_SCHEMES = nameSet(CFG.systemSchemes);
-
-  // Section jumps: candidate paths per web app, in order of preference ("{g}" is the group's slug base).
-  var SECTIONS = {
-    home: { classic: ["/dashboard", "/home", "/site-schedule"], group: ["{g}"], classicFallback: "/post-login" },
-    schedule: { classic: ["/schedules", "/my-schedule", "/site-schedule"], group: ["{g}/schedules", "{g}/me/schedule"] },
-    availability: { classic: ["/availability", "/my-availability"], group: ["{g}/me/availability", "{g}/time-off"] },
-    people: { classic: ["/radiologists"], group: ["{g}/users"] },
-    settings: { classic: ["/profile", "/my-profile"], group: ["{g}/profile", "{g}/me/profile"] }
-  };
-  var MINI_STAYS = ["/login", "/register", "/setup-account", "/forgot-password", "/reset-password", "/post-login", "/api/"];
+  var SECTIONS = sectionTable(CFG.sections);
+  var MINI_STAYS = textList(CFG.miniStays);
   var BOUNCE_KEY = "qm-mini-bounce";
   var BELL = 'button[aria-label^="Notifications ("]';
   var CLICKABLE = /^(A|BUTTON|INPUT|SELECT|TEXTAREA|LABEL|SUMMARY|OPTION|VIDEO|AUDIO|IFRAME|EMBED|OBJECT)$/;
@@ -662,8 +677,8 @@
   }
 
   function go(section) {
-    if (typeof section !== "string" || !Object.prototype.hasOwnProperty.call(SECTIONS, section)) return;
-    var row = SECTIONS[section];
+    var row = typeof section === "string" ? SECTIONS[section] : undefined;
+    if (!row) return;
     if (!onService) {
       navigate(CFG.defaultStart);
       return;
