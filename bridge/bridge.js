@@ -438,32 +438,12 @@
   }
 
   // ---- Reachability check ----
-  // The probe is the host's too: the build copies the text between the two marks, and the host
-  // runs it in a hidden page of its own to learn whether the service answers. So it names nothing
-  // of the bridge: fetch, setTimeout, clearTimeout and AbortController are the engine's own in
-  // both places (here, the captures above). It resolves with true on any answer, an error status
-  // or an opaque one included, and with false on a network failure or after 6 s.
-  // <qm-probe>
-  function probe(origin, stamp) {
-    var controller = typeof AbortController === "function" ? new AbortController() : null;
-    var timer = setTimeout(function () {
-      if (controller) controller.abort();
-    }, 6000);
-    var init = { mode: "no-cors", cache: "no-store" };
-    if (controller) init.signal = controller.signal;
-    return fetch(origin + "/favicon.ico?qm-desktop-check=" + stamp, init).then(
-      function () {
-        clearTimeout(timer);
-        return true;
-      },
-      function () {
-        clearTimeout(timer);
-        return false;
-      }
-    );
-  }
-  // </qm-probe>
+  // probe(origin, stamp, limit): bridge/probe.js, put here by the build. The launch page and the
+  // host's hidden page run the same text, so it names nothing of the bridge: here fetch,
+  // setTimeout, clearTimeout and AbortController are the engine's own captured above.
+  /*__QM_PROBE__*/
 
+  // The service has 6 s to answer; a failure is reported with the target as it came.
   function checkReachable(target) {
     var origin;
     try {
@@ -472,7 +452,7 @@
       return;
     }
     if (!origin || origin === "null" || typeof fetch !== "function") return;
-    probe(origin, now()).then(function (reachable) {
+    probe(origin, now(), 6000).then(function (reachable) {
       if (!reachable) send("desktop_offline", { url: target });
     }, noop);
   }

@@ -15,6 +15,7 @@
 #include "url/url.h"
 #include "browsing/bridge_config.h"
 #include "shell/ipc_protocol.h"
+#include "page/probe.h"
 #include "policy/service_paths.h"
 
 using namespace qm::browsing;
@@ -144,6 +145,31 @@ TEST(PageAssets, OnlyTheLaunchPageSpellsTheApexDomainAndTheSignInPathAndTheyAreT
     size_t count = 0;
     for (size_t at = launch->find(apex); at != std::string::npos; at = launch->find(apex, at + 1)) ++count;
     EXPECT_EQ(count, 2u);
+}
+
+// The bridge and the launch page carry the one probe the host runs too, put in place of their
+// mark by the build; each gives its own time limit.
+TEST(PageAssets, BothPagesCarryTheHostsProbeOnceInPlaceOfTheirMark) {
+    const std::string_view probe = qm::page::kProbeFunction;
+    ASSERT_TRUE(probe.starts_with("function probe(origin, stamp, limit) {") && probe.ends_with("}")) << probe;
+    const auto launch = qm::assets::launch_page_html();
+    ASSERT_TRUE(launch);
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        std::string_view call;
+    } cases[] = {
+        {"bridge", qm::assets::bridge_source(), "probe(origin, now(), 6000)"},
+        {"launch page", *launch, "probe(origin, Date.now(), 8000)"},
+    };
+    for (const Case& c : cases) {
+        const size_t at = c.text.find(probe);
+        ASSERT_NE(at, std::string_view::npos) << c.name;
+        EXPECT_EQ(c.text.find(probe, at + 1), std::string_view::npos) << c.name;
+        EXPECT_EQ(c.text.find("__QM_PROBE__"), std::string_view::npos) << c.name;
+        EXPECT_EQ(c.text.find("function probe("), at) << c.name << ": a probe of its own";
+        EXPECT_NE(c.text.find(c.call), std::string_view::npos) << c.name;
+    }
 }
 
 TEST(BridgeConfig, MiniWindowHasMiniTrueAndNoStart) {
