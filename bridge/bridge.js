@@ -15,28 +15,43 @@
   }
   if (!CFG || typeof CFG !== "object") CFG = {};
 
-  // The host's URL policy, as the configuration carries it: the service's apex domain, the group
-  // app's host, the sign-in hosts and the system link schemes. Read once, at boot: the page can
-  // reach the configuration object later, but not these.
+  // The host's URL policy and the service's paths, as the configuration carries them: the service's
+  // apex domain, the group app's host, the sign-in hosts, the system link schemes, the sections of
+  // the section jumps and the pages the mini window keeps. Read once, at boot: the page can reach
+  // the configuration object later, but not these.
   function nameSet(list) {
     var set = Object.create(null);
     if (Array.isArray(list)) for (var i = 0; i < list.length; i++) if (typeof list[i] === "string") set[list[i]] = true;
     return set;
   }
+  function textList(list) {
+    var out = [];
+    if (Array.isArray(list)) for (var i = 0; i < list.length; i++) if (typeof list[i] === "string") out.push(list[i]);
+    return out;
+  }
+  // Section name -> { classic, group, classicFallback }: candidate paths per web app, in order of
+  // preference ("{g}" is the group's slug base).
+  function sectionTable(table) {
+    var out = Object.create(null);
+    if (!table || typeof table !== "object") return out;
+    var names = Object.keys(table);
+    for (var i = 0; i < names.length; i++) {
+      var row = table[names[i]];
+      if (!row || typeof row !== "object") continue;
+      out[names[i]] = {
+        classic: textList(row.classic),
+        group: textList(row.group),
+        classicFallback: typeof row.classicFallback === "string" ? row.classicFallback : ""
+      };
+    }
+    return out;
+  }
   var APEX = typeof CFG.apexDomain === "string" ? CFG.apexDomain : "";
   var GROUP_HOST = typeof CFG.groupHost === "string" ? CFG.groupHost : "";
   var AUTH_HOSTS = nameSet(CFG.authHosts);
   var SYSTEM_SCHEMES = nameSet(CFG.systemSchemes);
-
-  // Section jumps: candidate paths per web app, in order of preference ("{g}" is the group's slug base).
-  var SECTIONS = {
-    home: { classic: ["/dashboard", "/home", "/site-schedule"], group: ["{g}"], classicFallback: "/post-login" },
-    schedule: { classic: ["/schedules", "/my-schedule", "/site-schedule"], group: ["{g}/schedules", "{g}/me/schedule"] },
-    availability: { classic: ["/availability", "/my-availability"], group: ["{g}/me/availability", "{g}/time-off"] },
-    people: { classic: ["/radiologists"], group: ["{g}/users"] },
-    settings: { classic: ["/profile", "/my-profile"], group: ["{g}/profile", "{g}/me/profile"] }
-  };
-  var MINI_STAYS = ["/login", "/register", "/setup-account", "/forgot-password", "/reset-password", "/post-login", "/api/"];
+  var SECTIONS = sectionTable(CFG.sections);
+  var MINI_STAYS = textList(CFG.miniStays);
   var BOUNCE_KEY = "qm-mini-bounce";
   var BELL = 'button[aria-label^="Notifications ("]';
   var CLICKABLE = /^(A|BUTTON|INPUT|SELECT|TEXTAREA|LABEL|SUMMARY|OPTION|VIDEO|AUDIO|IFRAME|EMBED|OBJECT)$/;
@@ -423,32 +438,12 @@
   }
 
   // ---- Reachability check ----
-  // The probe is the host's too: the build copies the text between the two marks, and the host
-  // runs it in a hidden page of its own to learn whether the service answers. So it names nothing
-  // of the bridge: fetch, setTimeout, clearTimeout and AbortController are the engine's own in
-  // both places (here, the captures above). It resolves with true on any answer, an error status
-  // or an opaque one included, and with false on a network failure or after 6 s.
-  // <qm-probe>
-  function probe(origin, stamp) {
-    var controller = typeof AbortController === "function" ? new AbortController() : null;
-    var timer = setTimeout(function () {
-      if (controller) controller.abort();
-    }, 6000);
-    var init = { mode: "no-cors", cache: "no-store" };
-    if (controller) init.signal = controller.signal;
-    return fetch(origin + "/favicon.ico?qm-desktop-check=" + stamp, init).then(
-      function () {
-        clearTimeout(timer);
-        return true;
-      },
-      function () {
-        clearTimeout(timer);
-        return false;
-      }
-    );
-  }
-  // </qm-probe>
+  // probe(origin, stamp, limit): bridge/probe.js, put here by the build. The launch page and the
+  // host's hidden page run the same text, so it names nothing of the bridge: here fetch,
+  // setTimeout, clearTimeout and AbortController are the engine's own captured above.
+  /*__QM_PROBE__*/
 
+  // The service has 6 s to answer; a failure is reported with the target as it came.
   function checkReachable(target) {
     var origin;
     try {
@@ -457,7 +452,7 @@
       return;
     }
     if (!origin || origin === "null" || typeof fetch !== "function") return;
-    probe(origin, now()).then(function (reachable) {
+    probe(origin, now(), 6000).then(function (reachable) {
       if (!reachable) send("desktop_offline", { url: target });
     }, noop);
   }
@@ -662,8 +657,8 @@
   }
 
   function go(section) {
-    if (typeof section !== "string" || !Object.prototype.hasOwnProperty.call(SECTIONS, section)) return;
-    var row = SECTIONS[section];
+    var row = typeof section === "string" ? SECTIONS[section] : undefined;
+    if (!row) return;
     if (!onService) {
       navigate(CFG.defaultStart);
       return;

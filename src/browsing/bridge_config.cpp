@@ -6,6 +6,7 @@
 
 #include "config/build_values.h"
 #include "config/version.h"
+#include "policy/service_paths.h"
 #include "policy/url_policy.h"
 
 namespace qm::browsing {
@@ -16,18 +17,31 @@ constexpr double kLightsBottom = 46.0;
 constexpr double kLightsMiddle = 26.0;
 constexpr double kLightsRight = 90.0;
 
-template <size_t N>
-nlohmann::json string_list(const std::array<std::string_view, N>& names) {
+template <typename Names>
+nlohmann::json string_list(const Names& names) {
     nlohmann::json list = nlohmann::json::array();
     for (std::string_view name : names) list.push_back(std::string(name));
     return list;
+}
+
+// {"home":{"classic":[…],"classicFallback":"/post-login","group":[…]},…}: what the bridge's section
+// jumps need of each section.
+nlohmann::json section_table() {
+    nlohmann::json table = nlohmann::json::object();
+    for (const policy::Section& section : policy::SECTIONS) {
+        nlohmann::json row = {{"classic", string_list(section.classic)}, {"group", string_list(section.group)}};
+        if (!section.classic_fallback.empty()) row["classicFallback"] = std::string(section.classic_fallback);
+        table[std::string(section.name)] = std::move(row);
+    }
+    return table;
 }
 }  // namespace
 
 std::string bridge_config_json(std::string_view platform, std::string_view label, WindowMode mode,
                                const std::optional<std::string>& start, double zoom) {
     nlohmann::json cfg = nlohmann::json::object();   // std::map: members in ascending byte order
-    // The URL policy's values that the page needs too: the bridge holds no copy of its own.
+    // The URL policy's values and the service's paths that the page needs too: the bridge holds no
+    // copy of its own.
     cfg["apexDomain"] = std::string(build::kApexDomain);
     cfg["authHosts"] = string_list(build::kSignInHosts);
     cfg["defaultStart"] = policy::sign_in_url();
@@ -38,8 +52,10 @@ std::string bridge_config_json(std::string_view platform, std::string_view label
     cfg["lightsRight"] = kLightsRight;
     cfg["mini"] = mode == WindowMode::Mini;
     cfg["miniPath"] = std::string(policy::kMiniPagePath);
+    cfg["miniStays"] = string_list(policy::MINI_STAYS);
     cfg["overlay"] = false;   // the Linux and Windows shells keep the system title bar
     cfg["platform"] = std::string(platform);
+    cfg["sections"] = section_table();
     cfg["start"] = start ? nlohmann::json(*start) : nlohmann::json(nullptr);
     cfg["systemSchemes"] = string_list(policy::SYSTEM_SCHEMES);
     cfg["version"] = std::string(config::app_version());

@@ -8,6 +8,7 @@
 #include "config/build_values.h"
 #include "links/deep_links.h"
 #include "browsing/page_sync.h"
+#include "policy/service_paths.h"
 #include "policy/url_policy.h"
 #include "browsing/load_watchdog.h"
 #include "browsing/window_factory.h"

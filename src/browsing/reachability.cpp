@@ -18,7 +18,8 @@ std::optional<std::string> probe_origin(std::string_view address) {
 std::string probe_expression(std::string_view origin) {
     const std::string quoted =
         nlohmann::json(std::string(origin)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return "(" + std::string(page::kProbeFunction) + ")(" + quoted + ", Date.now())";
+    return "(" + std::string(page::kProbeFunction) + ")(" + quoted + ", Date.now(), " +
+           std::to_string(kProbeTimeLimit.count()) + ")";
 }
 
 void probe_reachable(shell::Context& ctx, std::string_view address, std::function<void(bool)> done) {

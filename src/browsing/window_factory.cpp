@@ -5,6 +5,7 @@
 #include "config/assets.h"
 #include "config/build_values.h"
 #include "config/local_origin.h"
+#include "policy/service_paths.h"
 #include "policy/url_policy.h"
 #include "browsing/page_handlers.h"
 

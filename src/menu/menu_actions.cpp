@@ -41,7 +41,7 @@ void handle_menu_event(shell::Context& ctx, std::string_view id) {
         if (shell::Window* w = menu_target_window(ctx)) action(*w);
     };
 
-    if (id == ids::kSettings) return jump_to_section(ctx, "settings");
+    if (id == ids::kSettings) return jump_to_section(ctx, kSettingsSection);
     for (const SectionJump& jump : SECTION_JUMPS) {
         if (id == jump.id) return jump_to_section(ctx, jump.section);
     }

@@ -29,7 +29,8 @@ inline constexpr std::string_view kHelp = "help";
 inline constexpr std::string_view kCheckUpdates = "check-updates";
 }  // namespace ids
 
-// The numbered items of the Go menu: id, label, digit of the shortcut, section the page shows.
+// The numbered items of the Go menu: id, label, digit of the shortcut, and the section the page
+// shows (a section of policy/service_paths.h, whose paths the bridge is given).
 struct SectionJump {
     std::string_view id;
     std::string_view label;
@@ -42,6 +43,9 @@ inline constexpr std::array<SectionJump, 4> SECTION_JUMPS = {{
     {"go-availability", "Availability", '3', "availability"},
     {"go-people", "People", '4', "people"},
 }};
+
+// File > Settings… jumps to this section the same way; it is not a Go item.
+inline constexpr std::string_view kSettingsSection = "settings";
 
 // The application menu: File, Edit, View, Go, Help. "Check for Updates…" only when updates
 // are configured.

@@ -4,19 +4,9 @@
 
 #include "config/build_values.h"
 #include "config/local_origin.h"
+#include "policy/service_paths.h"
 
 namespace qm::policy {
-
-// Only "/g/" (the group app's per-group paths) ends with a slash.
-const std::array<std::string_view, 38> APP_PATHS = {
-    "/g/", "/dashboard", "/home", "/schedules", "/schedule-generator", "/schedule-studio",
-    "/availability", "/credentials", "/history", "/rules", "/unassigned", "/validate",
-    "/confirmations", "/lines", "/notifications", "/reports", "/send-email", "/site-emails",
-    "/solver", "/sync-calendars", "/system", "/tasks", "/team-tasks", "/chat", "/fellows",
-    "/profile", "/radiologists", "/sites", "/changelog", "/connect-claude", "/my-analytics",
-    "/my-availability", "/my-profile", "/my-schedule", "/site-billing", "/site-profile",
-    "/site-schedule", "/admin",
-};
 
 const std::array<std::string_view, 8> SYSTEM_SCHEMES = {
     "mailto", "tel", "sms", "maps", "webcal", "webcals", "facetime", "facetime-audio",
@@ -46,7 +36,7 @@ bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme 
 
 }  // namespace
 
-std::string sign_in_url() { return "https://" + std::string(build::kApexDomain) + "/login"; }
+std::string sign_in_url() { return "https://" + std::string(build::kApexDomain) + std::string(kSignInPath); }
 std::string support_url() { return "https://" + std::string(build::kApexDomain) + std::string(kSupportPath); }
 
 bool is_app_host(std::string_view host) {

@@ -10,14 +10,8 @@
 
 namespace qm::policy {
 
-// Path prefixes under which a location may be remembered, in order of matching.
-extern const std::array<std::string_view, 38> APP_PATHS;
-
 // Link schemes that belong to the system's own handlers (mail, telephone, calendars, maps).
 extern const std::array<std::string_view, 8> SYSTEM_SCHEMES;
-
-inline constexpr std::string_view kMiniPagePath = "/orva-mini";
-inline constexpr std::string_view kSupportPath = "/support";
 
 std::string sign_in_url();   // "https://" + apex domain + "/login"
 std::string support_url();   // "https://" + apex domain + "/support"

@@ -328,17 +328,12 @@ test("reachability check: any answer is silence, a failure reports the target un
   }
 });
 
-// The host runs the bridge's probe function alone (the text between its marks, which the build
-// copies) in a blank page of its own, as probe_expression() writes the call. Here a page of another
-// site without the bridge stands in for it (Chromium keeps about:blank from reaching loopback).
+// The host runs the probe function alone (bridge/probe.js, as the build hands it to the core) in a
+// blank page of its own, as probe_expression() writes the call, with the bridge check's limit. Here a
+// page of another site without the bridge stands in for it (Chromium keeps about:blank from
+// reaching loopback).
 function hostProbeExpression(origin) {
-  const source = fs.readFileSync(h.BRIDGE_PATH, "utf8");
-  const open = "// <qm-probe>\n";
-  const begin = source.indexOf(open);
-  const end = source.indexOf("// </qm-probe>");
-  assert.ok(begin >= 0 && end > begin, "the probe's marks");
-  const fn = source.slice(begin + open.length, end).trim();
-  return "(" + fn + ")(" + JSON.stringify(origin) + ", Date.now())";
+  return "(" + h.probeFunction() + ")(" + JSON.stringify(origin) + ", Date.now(), 6000)";
 }
 
 test("the host's probe is the bridge's function alone: true on any answer, false on a failure or after 6000 ms", async (t) => {

@@ -184,3 +184,40 @@ test("the main window never routes service links to new windows", async () => {
   await page.click("a");
   assert.deepEqual(await page.evaluate(() => [window.__qmOpened, window.__qmClicks]), [[], ["/schedules"]]);
 });
+
+test("the sections and the pages the mini window keeps are the configuration's, as it was at boot", async (t) => {
+  const REPORTS = { reports: { classic: ["/reports"], group: ["{g}/reports"] } };
+  const cases = [
+    { name: "a section of the configuration: its link", sections: REPORTS, at: CLASSIC + "/dashboard", links: ["/schedules", "/reports/"], section: "reports", click: "/reports/", to: CLASSIC + "/reports/" },
+    { name: "a section of the configuration in the group app", sections: REPORTS, at: GROUP + "/g/acme", links: [], section: "reports", to: GROUP + "/g/acme/reports" },
+    { name: "a section the configuration lacks does nothing", sections: REPORTS, at: CLASSIC + "/dashboard", links: ["/schedules"], section: "schedule" },
+    { name: "no sections at all: nothing", sections: null, at: CLASSIC + "/dashboard", links: ["/schedules"], section: "schedule" },
+    { name: "malformed rows and paths are skipped", sections: { schedule: "/schedules", people: { classic: [7, "/radiologists"], group: null } }, at: CLASSIC + "/dashboard", links: [], section: "people", to: CLASSIC + "/radiologists" },
+    { name: "the page changing the configuration later changes nothing", sections: REPORTS, at: CLASSIC + "/dashboard", links: ["/schedules"], section: "reports", change: true, to: CLASSIC + "/reports" },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await env.open({ env: { recordNav: "cancel" }, config: { sections: c.sections }, pages: { [c.at]: nav(c.links) }, url: c.at });
+      if (c.change) await page.evaluate(() => (window.__qmDesktop.config.sections.reports.classic = ["/schedules"]));
+      const seen = await jump(page, c.section);
+      assert.deepEqual(seen.clicks, c.click ? [c.click] : []);
+      assert.deepEqual(seen.navs, c.to ? [{ url: c.to, type: "push" }] : []);
+    });
+  }
+
+  await t.test("the mini window keeps the configuration's pages", async (t) => {
+    const kept = [
+      { path: "/help/faq", bounce: false },
+      { path: "/login", bounce: true },
+      { path: "/orva-mini", bounce: false },
+    ];
+    for (const c of kept) {
+      await t.test(c.path, async () => {
+        const page = await env.open({ env: { recordNav: "cancel" }, config: { label: "orva", mini: true, miniStays: ["/help"] }, url: "https://app.quillmarch.com/orva-mini" });
+        await page.evaluate(() => sessionStorage.clear());
+        await page.goto("https://app.quillmarch.com" + c.path);
+        assert.deepEqual(await page.evaluate(() => window.__qmNavs), c.bounce ? [{ url: "https://app.quillmarch.com/orva-mini", type: "replace" }] : []);
+      });
+    }
+  });
+});

@@ -5,7 +5,6 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const h = require("./lib/harness");
 
 const env = h.suite(test);
@@ -130,7 +129,7 @@ test("a build for another apex domain follows its own domain in the bridge and t
   // The bridge has the domain from its configuration, as that build's host writes it; the launch
   // page is the build's substituted copy.
   const swap = (text) => text.split("quillmarch.com").join("example.org");
-  const launch = swap(fs.readFileSync(h.LAUNCH_PATH, "utf8"));
+  const launch = swap(h.launchPage());
   const config = { apexDomain: "example.org", groupHost: "groups.example.org", defaultStart: "https://example.org/login" };
 
   await t.test("bridge: the new domain is the service, the old one another site", async () => {

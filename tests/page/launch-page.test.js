@@ -4,7 +4,6 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const zlib = require("node:zlib");
 const h = require("./lib/harness");
 
@@ -39,8 +38,8 @@ async function view(page) {
   }));
 }
 
-test("the page file: self-contained, small, and the apex domain spelled only literally", () => {
-  const html = fs.readFileSync(h.LAUNCH_PATH);
+test("the page as built: self-contained, small, and the apex domain spelled only literally", () => {
+  const html = Buffer.from(h.launchPage(), "utf8");
   const size = zlib.brotliCompressSync(html, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
   assert.ok(size < 2600, `Brotli size ${size} must stay under 2600 bytes`);
   const text = html.toString("utf8");

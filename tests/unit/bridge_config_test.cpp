@@ -15,6 +15,8 @@
 #include "url/url.h"
 #include "browsing/bridge_config.h"
 #include "shell/ipc_protocol.h"
+#include "page/probe.h"
+#include "policy/service_paths.h"
 
 using namespace qm::browsing;
 
@@ -25,8 +27,17 @@ TEST(BridgeConfig, MainWindowObjectIsCompactSortedWithWholeNumbersKeepingTheirDe
               R"("login.microsoftonline.com","login.microsoft.com","login.live.com","account.live.com",)"
               R"("appleid.apple.com"],"defaultStart":"https://quillmarch.com/login","groupHost":"groups.quillmarch.com",)"
               R"("label":"main","lightsBottom":46.0,)"
-              R"("lightsMiddle":26.0,"lightsRight":90.0,"mini":false,"miniPath":"/orva-mini","overlay":false,)"
-              R"("platform":")" + platform + R"(","start":"https://app.quillmarch.com/dashboard",)"
+              R"("lightsMiddle":26.0,"lightsRight":90.0,"mini":false,"miniPath":"/orva-mini",)"
+              R"("miniStays":["/login","/register","/setup-account","/forgot-password","/reset-password",)"
+              R"("/post-login","/api/"],"overlay":false,"platform":")" + platform + R"(",)"
+              R"("sections":{"availability":{"classic":["/availability","/my-availability"],)"
+              R"("group":["{g}/me/availability","{g}/time-off"]},)"
+              R"("home":{"classic":["/dashboard","/home","/site-schedule"],"classicFallback":"/post-login",)"
+              R"("group":["{g}"]},"people":{"classic":["/radiologists"],"group":["{g}/users"]},)"
+              R"("schedule":{"classic":["/schedules","/my-schedule","/site-schedule"],)"
+              R"("group":["{g}/schedules","{g}/me/schedule"]},)"
+              R"("settings":{"classic":["/profile","/my-profile"],"group":["{g}/profile","{g}/me/profile"]}},)"
+              R"("start":"https://app.quillmarch.com/dashboard",)"
               R"("systemSchemes":["mailto","tel","sms","maps","webcal","webcals","facetime","facetime-audio"],)"
               R"("version":"2.0.7","zoom":1.0})");
 }
@@ -54,6 +65,34 @@ TEST(BridgeConfig, CarriesTheUrlPolicysValuesThatThePageUses) {
     EXPECT_FALSE(qm::policy::is_system_scheme("https"));
 }
 
+// The section jumps and the mini window's rules run on the service's path list as the host has it.
+TEST(BridgeConfig, CarriesTheServicesPathsThatThePageUses) {
+    const auto cfg = nlohmann::json::parse(bridge_config_json("windows", "orva", WindowMode::Mini, std::nullopt, 1.0));
+    EXPECT_EQ(cfg.at("miniPath"), qm::policy::kMiniPagePath);
+    std::vector<std::string> stays = cfg.at("miniStays");
+    EXPECT_EQ(stays, std::vector<std::string>(qm::policy::MINI_STAYS.begin(), qm::policy::MINI_STAYS.end()));
+
+    const auto& sections = cfg.at("sections");
+    ASSERT_TRUE(sections.is_object());
+    EXPECT_EQ(sections.size(), qm::policy::SECTIONS.size());
+    const auto texts = [](const std::vector<std::string_view>& paths) {
+        return std::vector<std::string>(paths.begin(), paths.end());
+    };
+    for (const qm::policy::Section& section : qm::policy::SECTIONS) {
+        const std::string name(section.name);
+        ASSERT_TRUE(sections.contains(name)) << name;
+        const auto& row = sections.at(name);
+        EXPECT_EQ(row.at("classic").get<std::vector<std::string>>(), texts(section.classic)) << name;
+        EXPECT_EQ(row.at("group").get<std::vector<std::string>>(), texts(section.group)) << name;
+        // A fallback only where the section has one: the bridge loads the first candidate otherwise.
+        if (section.classic_fallback.empty()) {
+            EXPECT_FALSE(row.contains("classicFallback")) << name;
+        } else {
+            EXPECT_EQ(row.at("classicFallback"), section.classic_fallback) << name;
+        }
+    }
+}
+
 TEST(BridgeConfig, ThePageTestsRunOnTheConfigurationTheHostWrites) {
     std::ifstream in(std::string(QM_TESTDATA_DIR) + "/main-window-config.json");
     ASSERT_TRUE(in) << "tests/data/main-window-config.json";
@@ -69,9 +108,9 @@ TEST(BridgeConfig, ThePageTestsRunOnTheConfigurationTheHostWrites) {
     EXPECT_EQ(nlohmann::json::parse(bridge_config_json("windows", "main", WindowMode::Main, std::nullopt, 1.0)), expected);
 }
 
-// Neither page asset spells a value of the URL policy but the launch page's apex domain, which it
-// needs even without the bridge, and which is the build's.
-TEST(PageAssets, OnlyTheLaunchPageSpellsTheApexDomainAndItIsTheBuilds) {
+// Neither page asset spells a value of the URL policy or a path of the service but the launch page's
+// apex domain and sign-in path, which it needs even without the bridge, and which are the build's.
+TEST(PageAssets, OnlyTheLaunchPageSpellsTheApexDomainAndTheSignInPathAndTheyAreTheBuilds) {
     const std::string_view bridge = qm::assets::bridge_source();
     EXPECT_EQ(bridge.find(qm::build::kApexDomain), std::string_view::npos);
     for (std::string_view host : qm::build::kSignInHosts) EXPECT_EQ(bridge.find(host), std::string_view::npos) << host;
@@ -79,16 +118,58 @@ TEST(PageAssets, OnlyTheLaunchPageSpellsTheApexDomainAndItIsTheBuilds) {
         EXPECT_EQ(bridge.find(std::string(scheme) + ":"), std::string_view::npos) << scheme;
         EXPECT_EQ(bridge.find(std::string(scheme) + "|"), std::string_view::npos) << scheme;
     }
+    // No path of a section, of the mini window's kept pages or the mini page, as a string literal.
+    std::vector<std::string_view> paths(qm::policy::MINI_STAYS.begin(), qm::policy::MINI_STAYS.end());
+    paths.push_back(qm::policy::kMiniPagePath);
+    for (const qm::policy::Section& section : qm::policy::SECTIONS) {
+        paths.insert(paths.end(), section.classic.begin(), section.classic.end());
+        paths.insert(paths.end(), section.group.begin(), section.group.end());
+        if (!section.classic_fallback.empty()) paths.push_back(section.classic_fallback);
+    }
+    for (std::string_view path : paths) {
+        if (path == "{g}") continue;   // the mark of the slug base, which the bridge fills in
+        for (const char* quote : {"\"", "'"}) {
+            EXPECT_EQ(bridge.find(quote + std::string(path) + quote), std::string_view::npos) << path;
+        }
+    }
 
     const auto launch = qm::assets::launch_page_html();
     ASSERT_TRUE(launch);
     const std::string apex(qm::build::kApexDomain);
     EXPECT_NE(launch->find("var APEX = \"" + apex + "\";"), std::string::npos);
     EXPECT_NE(launch->find("Quillmarch can\u2019t reach " + apex + ". "), std::string::npos);
+    // Its last resort, the sign-in page, is the host's.
+    EXPECT_NE(launch->find("\"https://\" + APEX + \"" + std::string(qm::policy::kSignInPath) + "\""), std::string::npos);
+    EXPECT_EQ("https://" + apex + std::string(qm::policy::kSignInPath), qm::policy::sign_in_url());
     // No other copy: the sign-in page and the service-URL test are built from that constant.
     size_t count = 0;
     for (size_t at = launch->find(apex); at != std::string::npos; at = launch->find(apex, at + 1)) ++count;
     EXPECT_EQ(count, 2u);
+}
+
+// The bridge and the launch page carry the one probe the host runs too, put in place of their
+// mark by the build; each gives its own time limit.
+TEST(PageAssets, BothPagesCarryTheHostsProbeOnceInPlaceOfTheirMark) {
+    const std::string_view probe = qm::page::kProbeFunction;
+    ASSERT_TRUE(probe.starts_with("function probe(origin, stamp, limit) {") && probe.ends_with("}")) << probe;
+    const auto launch = qm::assets::launch_page_html();
+    ASSERT_TRUE(launch);
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        std::string_view call;
+    } cases[] = {
+        {"bridge", qm::assets::bridge_source(), "probe(origin, now(), 6000)"},
+        {"launch page", *launch, "probe(origin, Date.now(), 8000)"},
+    };
+    for (const Case& c : cases) {
+        const size_t at = c.text.find(probe);
+        ASSERT_NE(at, std::string_view::npos) << c.name;
+        EXPECT_EQ(c.text.find(probe, at + 1), std::string_view::npos) << c.name;
+        EXPECT_EQ(c.text.find("__QM_PROBE__"), std::string_view::npos) << c.name;
+        EXPECT_EQ(c.text.find("function probe("), at) << c.name << ": a probe of its own";
+        EXPECT_NE(c.text.find(c.call), std::string_view::npos) << c.name;
+    }
 }
 
 TEST(BridgeConfig, MiniWindowHasMiniTrueAndNoStart) {

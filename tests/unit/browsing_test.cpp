@@ -616,14 +616,15 @@ TEST(Reachability, TheProbeAsksTheOriginsFaviconWithoutCacheForSixSecondsAtMost)
     EXPECT_EQ(browsing::probe_origin("https://quillmarch.com:443/"), "https://quillmarch.com");
     EXPECT_EQ(browsing::probe_origin("data:text/html,x"), std::nullopt);
     EXPECT_EQ(browsing::probe_origin("not a url"), std::nullopt);
-    // The host's probe is the bridge's own function, called with the origin and the time.
+    // The host's probe is the bridge's own function, called with the origin, the time and the
+    // bridge check's limit.
     const std::string_view probe = qm::page::kProbeFunction;
-    EXPECT_TRUE(probe.starts_with("function probe(origin, stamp) {") && probe.ends_with("}")) << probe;
+    EXPECT_TRUE(probe.starts_with("function probe(origin, stamp, limit) {") && probe.ends_with("}")) << probe;
     EXPECT_NE(qm::assets::bridge_source().find(probe), std::string_view::npos);
     const std::string script = browsing::probe_expression("https://quillmarch.com");
-    EXPECT_EQ(script, "(" + std::string(probe) + ")(\"https://quillmarch.com\", Date.now())");
+    EXPECT_EQ(script, "(" + std::string(probe) + ")(\"https://quillmarch.com\", Date.now(), 6000)");
     for (const char* part : {"\"/favicon.ico?qm-desktop-check=\" + stamp", "mode: \"no-cors\"", "cache: \"no-store\"",
-                             "}, 6000);"}) {
+                             "}, limit);"}) {
         EXPECT_NE(script.find(part), std::string::npos) << part;
     }
     qm::testing::FakeShell shell;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "config/updater_config.h"
 #include "fake_shell.h"
@@ -11,6 +12,7 @@
 #include "menu/menu_model.h"
 #include "browsing/page_sync.h"
 #include "menu/zoom_steps.h"
+#include "policy/service_paths.h"
 #include "temp_folder.h"
 
 using namespace qm;
@@ -129,6 +131,20 @@ TEST(MenuModel, TheGoItemsComeFromTheSectionTable) {
         EXPECT_EQ(item.shortcut, std::string("CmdOrCtrl+") + jump.digit);
     }
     EXPECT_EQ(menu::SECTION_JUMPS[1].section, "schedule");
+}
+
+// The page learns a section's paths from the service's path list: every section the menu asks for
+// is there, and every section there is one the menu asks for.
+TEST(MenuModel, EverySectionTheMenuAsksForIsInTheServicesPathList) {
+    std::set<std::string_view> asked = {menu::kSettingsSection};
+    for (const menu::SectionJump& jump : menu::SECTION_JUMPS) {
+        EXPECT_NE(policy::find_section(jump.section), nullptr) << jump.id;
+        EXPECT_TRUE(asked.insert(jump.section).second) << "two items jump to " << jump.section;
+    }
+    EXPECT_NE(policy::find_section(menu::kSettingsSection), nullptr);
+    std::set<std::string_view> listed;
+    for (const policy::Section& section : policy::SECTIONS) listed.insert(section.name);
+    EXPECT_EQ(listed, asked);
 }
 
 TEST(MenuModel, AboutCarriesTheNameVersionAndWebsiteOnly) {

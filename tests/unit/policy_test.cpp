@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/local_origin.h"
+#include "policy/service_paths.h"
 #include "policy/url_policy.h"
 #include "policy/web_permissions.h"
 #include "url/idna.h"

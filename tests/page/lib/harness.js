@@ -14,7 +14,9 @@ const { chromium } = require("playwright-core");
 const ROOT = path.resolve(__dirname, "../../..");
 const BRIDGE_PATH = path.join(ROOT, "bridge/bridge.js");
 const LAUNCH_PATH = path.join(ROOT, "dist/index.html");
+const PROBE_PATH = path.join(ROOT, "bridge/probe.js");
 const PLACEHOLDER = "/*__QM_CONFIG__*/ {}";
+const PROBE_MARK = "/*__QM_PROBE__*/";
 const LAUNCH_URL = "https://qm-app.test/index.html";
 const CHROMIUM = process.env.QM_CHROMIUM || "/usr/bin/chromium";
 // A fixed fake time for every clock-driven test.
@@ -37,7 +39,19 @@ function configText(cfg) {
   return value(cfg);
 }
 
-function bridgeSource(config, source = fs.readFileSync(BRIDGE_PATH, "utf8")) {
+// The page assets as the build makes them (CMakeLists.txt): the probe function, bridge/probe.js
+// without its leading comment lines, in place of the probe mark.
+function probeFunction() {
+  return fs.readFileSync(PROBE_PATH, "utf8").replace(/^(\/\/[^\n]*\n)+/, "").trim();
+}
+function pageAsset(file) {
+  return fs.readFileSync(file, "utf8").split(PROBE_MARK).join(probeFunction());
+}
+function launchPage() {
+  return pageAsset(LAUNCH_PATH);
+}
+
+function bridgeSource(config, source = pageAsset(BRIDGE_PATH)) {
   if (config === undefined) return source;
   const text = typeof config === "string" ? config : configText(config);
   return source.split(PLACEHOLDER).join(text);
@@ -73,7 +87,7 @@ class Site {
     this.probeModes = new Map(); // host -> "ok" | "status:N" | "hang" | "drop"
     this.probes = []; // { host, stamp, headers }
     this.hanging = new Set();
-    this.launchSource = null; // replaces dist/index.html when set
+    this.launchSource = null; // replaces the launch page when set
     this.server = null;
     this.port = 0;
   }
@@ -138,7 +152,7 @@ class Site {
       return;
     }
     if (host === "qm-app.test" && u.pathname === "/index.html") {
-      const html = this.launchSource == null ? fs.readFileSync(LAUNCH_PATH) : this.launchSource;
+      const html = this.launchSource == null ? launchPage() : this.launchSource;
       res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
       res.end(html);
       return;
@@ -348,6 +362,8 @@ module.exports = {
   MAIN_CONFIG,
   T0,
   configText,
+  probeFunction,
+  launchPage,
   bridgeSource,
   fixturePage,
   Site,
